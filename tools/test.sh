@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs every test of kelvor: the native GoogleTest suite and the YAML test
+# suite runners under CTest (plain and with sanitizers), then the R tests
+# against the installed package.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=2
+
+echo "== native build and tests"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPLINX_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== R package tests"
+R CMD INSTALL --no-multiarch . >/dev/null
+Rscript --vanilla -e '
+  res <- testthat::test_dir("tests/testthat", package = "kelvor",
+                            load_package = "installed", stop_on_failure = TRUE,
+                            reporter = "summary")
+  df <- as.data.frame(res)
+  cat(sprintf("R tests: %d passed, %d failed, %d skipped\n",
+              sum(df$passed), sum(df$failed), sum(df$skipped)))
+'
