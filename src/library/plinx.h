@@ -263,9 +263,102 @@ typedef struct plinx_error {
  * Reader: parser and events
  * ====================================================================== */
 
+typedef enum plinx_event_type {
+    PLINX_EVENT_STREAM_START = 1,
+    PLINX_EVENT_STREAM_END = 2,
+    PLINX_EVENT_DOC_START = 3,
+    PLINX_EVENT_DOC_END = 4,
+    PLINX_EVENT_ALIAS = 5,
+    PLINX_EVENT_SCALAR = 6,
+    PLINX_EVENT_SEQ_START = 7,
+    PLINX_EVENT_SEQ_END = 8,
+    PLINX_EVENT_MAP_START = 9,
+    PLINX_EVENT_MAP_END = 10
+} plinx_event_type;
+
+/* One parser event. An empty scalar (zero value span, plain style) stands
+ * for an omitted node. Flow collection starts carry the bracket's line and
+ * column in `value`; flow collection ends carry end_line/end_column. */
+typedef struct plinx_event {
+    uint32_t type; /* plinx_event_type */
+    plinx_span anchor; /* anchor of the node; alias events: the alias name */
+    plinx_span tag;
+    plinx_span value;
+    uint32_t style; /* plinx_scalar_style */
+    uint32_t chomp; /* plinx_chomp */
+    /* Block scalar layout, as wide as the node's so nothing is cut. */
+    uint32_t block_indent;
+    uint32_t leading_breaks;
+    uint32_t trailing_breaks;
+    uint8_t empty_before_close; /* empty flow-map value directly before "}" */
+    uint8_t implicit;           /* doc start without "---" / doc end without "..." */
+    uint8_t block;              /* collection start: 1 block style, 0 flow style */
+    uint8_t start_tab;          /* doc start: "---" directly followed by a tab */
+} plinx_event;
+
+typedef enum plinx_parse_state {
+    PLINX_PS_STREAM_START = 0,
+    PLINX_PS_IMPLICIT_DOC_START = 1,
+    PLINX_PS_DOC_START = 2,
+    PLINX_PS_DOC_CONTENT = 3,
+    PLINX_PS_DOC_END = 4,
+    PLINX_PS_BLOCK_NODE = 5,
+    PLINX_PS_BLOCK_NODE_OR_INDENTLESS = 6,
+    PLINX_PS_FLOW_NODE = 7,
+    PLINX_PS_BLOCK_SEQ_FIRST = 8,
+    PLINX_PS_BLOCK_SEQ_ENTRY = 9,
+    PLINX_PS_INDENTLESS_ENTRY = 10,
+    PLINX_PS_BLOCK_MAP_FIRST_KEY = 11,
+    PLINX_PS_BLOCK_MAP_KEY = 12,
+    PLINX_PS_BLOCK_MAP_VALUE = 13,
+    PLINX_PS_FLOW_SEQ_FIRST = 14,
+    PLINX_PS_FLOW_SEQ_ENTRY = 15,
+    PLINX_PS_FLOW_PAIR_KEY = 16,
+    PLINX_PS_FLOW_PAIR_VALUE = 17,
+    PLINX_PS_FLOW_PAIR_END = 18,
+    PLINX_PS_FLOW_MAP_FIRST_KEY = 19,
+    PLINX_PS_FLOW_MAP_KEY = 20,
+    PLINX_PS_FLOW_MAP_VALUE = 21,
+    PLINX_PS_FLOW_MAP_EMPTY_VALUE = 22,
+    PLINX_PS_END = 23
+} plinx_parse_state;
+
+/* Pull parser over a scanner. Nesting lives on the heap stack `states`. */
+typedef struct plinx_parser {
+    struct plinx_scanner *scanner;
+    uint32_t state;      /* plinx_parse_state */
+    int32_t *states;     /* return states; popping an empty stack gives PLINX_PS_END */
+    uint64_t states_cap;
+    uint64_t states_len;
+} plinx_parser;
+
+/* Sets up a parser in its first state over a scanner (no allocation). */
+void plinx_parser_init(plinx_parser *parser, struct plinx_scanner *scanner);
+/* Frees the state stack; the parser may be initialised again. */
+void plinx_parser_release(plinx_parser *parser);
+/* Clears *event and produces the next event; false on failure (the
+ * scanner's error record holds the reason). In PLINX_PS_END: true with an
+ * event of type 0. */
+bool plinx_parser_next(plinx_parser *parser, plinx_event *event);
+
 /* ======================================================================
  * Reader: composer and parse entry points
  * ====================================================================== */
+
+/* The first document of `text`, or null when it holds none or on failure.
+ * The text is borrowed: it must outlive the document. Options and error
+ * record may be null. */
+plinx_doc *plinx_parse(const char *text, size_t len, const plinx_parse_options *options,
+                       plinx_error *error);
+/* Every document of `text` in order (zero for an empty or comment-only
+ * text); null on failure, with nothing built left behind. */
+plinx_stream *plinx_parse_stream(const char *text, size_t len,
+                                 const plinx_parse_options *options, plinx_error *error);
+/* Builds the next document from the parser's events. True with *out set
+ * to the document, or to null at the end of the stream (also on every
+ * later call); false on failure. */
+bool plinx_compose(struct plinx_scanner *scanner, plinx_parser *parser,
+                   const plinx_parse_options *options, plinx_doc **out);
 
 
 /* ======================================================================
