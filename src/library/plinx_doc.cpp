@@ -1,4 +1,380 @@
 /* Documents, the node pool, builders, lookups, spans and error texts. */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+#include <unordered_set>
+#include <vector>
+
 #include "plinx.h"
 
-extern "C" const char *plinx_version(void) { return PLINX_VERSION; }
+namespace {
+
+const uint32_t first_text_capacity = 256;
+const uint32_t first_block_slots = 4;
+const uint32_t first_child_slots = 8;
+
+/* The span lies inside the document's text. Spans of length 0 need no text
+ * at all, so an empty key or value of a document without text still
+ * compares equal to "". */
+bool span_in_text(const plinx_doc *doc, plinx_span span) {
+    if (span.len == 0) return true;
+    if (!doc->text) return false;
+    return (uint64_t)span.offset + span.len <= doc->text_len;
+}
+
+const char *span_bytes(const plinx_doc *doc, plinx_span span) {
+    return span.len ? doc->text + span.offset : "";
+}
+
+bool span_equals_bytes(const plinx_doc *doc, plinx_span span, const char *bytes, size_t len) {
+    if (!span_in_text(doc, span) || span.len != len) return false;
+    return len == 0 || memcmp(span_bytes(doc, span), bytes, len) == 0;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+
+bool is_collection(const plinx_node *node) {
+    return node->type == PLINX_NODE_SEQ || node->type == PLINX_NODE_MAP;
+}
+
+/* Slots in a collection's children array per counted entry. */
+size_t pointers_per_entry(const plinx_node *node) { return node->type == PLINX_NODE_MAP ? 2 : 1; }
+
+/* Makes room for one more item (sequence) or pair (mapping). */
+bool reserve_one_more_entry(plinx_node *node) {
+    if (node->count < node->capacity) return true;
+    uint64_t new_cap = node->capacity ? (uint64_t)node->capacity * 2 : first_child_slots;
+    if (new_cap > UINT32_MAX) new_cap = UINT32_MAX;
+    if (new_cap <= node->count) return false;
+    uint64_t bytes = new_cap * pointers_per_entry(node) * sizeof(plinx_node *);
+    if (bytes > SIZE_MAX) return false;
+    void *grown = realloc(node->children, (size_t)bytes);
+    if (!grown) return false;
+    node->children = (plinx_node **)grown;
+    node->capacity = (uint32_t)new_cap;
+    return true;
+}
+
+/* The first pair of `map` whose key is a scalar with exactly these bytes,
+ * or -1. Keys are matched in their stored form, without decoding. */
+int64_t find_pair_index(const plinx_doc *doc, const plinx_node *map, const char *key) {
+    size_t key_len = strlen(key);
+    for (uint32_t i = 0; i < map->count; i++) {
+        const plinx_node *k = map->children[2 * (size_t)i];
+        if (k && k->type == PLINX_NODE_SCALAR && span_equals_bytes(doc, k->value, key, key_len))
+            return i;
+    }
+    return -1;
+}
+
+bool is_built(const plinx_doc *doc) { return doc && doc->mode == PLINX_DOC_BUILT; }
+
+plinx_node *new_scalar_from_text(plinx_doc *doc, const char *text) {
+    return plinx_new_str(doc, text, (uint32_t)strlen(text));
+}
+
+/* Nodes of one block that have been handed out. */
+uint32_t used_nodes_in_block(const plinx_doc *doc, uint32_t block) {
+    uint64_t first = (uint64_t)block * PLINX_POOL_BLOCK_NODES;
+    uint64_t left = doc->node_count > first ? doc->node_count - first : 0;
+    return left < PLINX_POOL_BLOCK_NODES ? (uint32_t)left : PLINX_POOL_BLOCK_NODES;
+}
+
+bool anchor_matches(const plinx_doc *doc, const plinx_node *node, const char *name, size_t len) {
+    /* An alias carries the name it refers to, but it defines nothing. */
+    return node->type != PLINX_NODE_ALIAS && node->anchor.len != 0 &&
+           span_equals_bytes(doc, node->anchor, name, len);
+}
+
+/* Pre-order walk on a heap stack. Shared nodes and cycles (possible in
+ * built documents) are entered once: a node already seen was searched
+ * completely the first time, so skipping it cannot hide an earlier match. */
+plinx_node *search_anchor(const plinx_doc *doc, const char *name, size_t len) {
+    std::vector<plinx_node *> pending;
+    std::unordered_set<const plinx_node *> entered;
+    pending.reserve(32);
+    pending.push_back(doc->root);
+    while (!pending.empty()) {
+        plinx_node *node = pending.back();
+        pending.pop_back();
+        if (!node) continue;
+        if (anchor_matches(doc, node, name, len)) return node;
+        if (!is_collection(node) || !node->children) continue;
+        if (!entered.insert(node).second) continue;
+        size_t slots = (size_t)node->count * pointers_per_entry(node);
+        for (size_t i = slots; i > 0; i--) pending.push_back(node->children[i - 1]);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+/* ------------------------------------------------------ documents, pool */
+
+plinx_doc *plinx_doc_new(void) {
+    plinx_doc *doc = (plinx_doc *)calloc(1, sizeof(plinx_doc));
+    if (!doc) return nullptr;
+    doc->mode = PLINX_DOC_BUILT;
+    doc->version_major = 1;
+    doc->version_minor = 2;
+    return doc;
+}
+
+plinx_node *plinx_pool_alloc(plinx_doc *doc) {
+    if (!doc || doc->node_count == UINT32_MAX) return nullptr;
+    uint32_t n = doc->node_count;
+    uint32_t block = n / PLINX_POOL_BLOCK_NODES;
+    if (block >= doc->block_count) {
+        if (doc->block_count == doc->block_cap) {
+            uint64_t new_cap = doc->block_cap ? (uint64_t)doc->block_cap * 2 : first_block_slots;
+            if (new_cap > UINT32_MAX) return nullptr;
+            void *grown = realloc(doc->blocks, (size_t)new_cap * sizeof(plinx_node *));
+            if (!grown) return nullptr;
+            doc->blocks = (plinx_node **)grown;
+            doc->block_cap = (uint32_t)new_cap;
+        }
+        plinx_node *fresh = (plinx_node *)calloc(PLINX_POOL_BLOCK_NODES, sizeof(plinx_node));
+        if (!fresh) return nullptr;
+        doc->blocks[doc->block_count++] = fresh;
+    }
+    doc->node_count = n + 1;
+    return &doc->blocks[block][n % PLINX_POOL_BLOCK_NODES];
+}
+
+bool plinx_doc_append(plinx_doc *doc, const char *bytes, uint32_t len, uint32_t *offset) {
+    if (!is_built(doc) || !bytes) return false;
+    uint64_t needed = (uint64_t)doc->text_len + len;
+    if (needed > UINT32_MAX) return false;
+    /* The bytes may come from this document's own text (copying a span
+     * within one document); remember where, since growing can move it. */
+    uintptr_t at = (uintptr_t)bytes, base = (uintptr_t)doc->text;
+    bool from_own_text = doc->text && at >= base && at - base < doc->text_cap;
+    size_t own_offset = from_own_text ? (size_t)(at - base) : 0;
+    if (needed > doc->text_cap) {
+        uint64_t new_cap = doc->text_cap ? (uint64_t)doc->text_cap * 2 : first_text_capacity;
+        while (new_cap < needed) new_cap *= 2;
+        if (new_cap > UINT32_MAX) new_cap = UINT32_MAX;
+        void *grown = realloc(doc->text, (size_t)new_cap);
+        if (!grown) return false;
+        doc->text = (char *)grown;
+        doc->text_cap = (uint32_t)new_cap;
+        if (from_own_text) bytes = doc->text + own_offset;
+    }
+    if (offset) *offset = doc->text_len;
+    if (len) memmove(doc->text + doc->text_len, bytes, len);
+    doc->text_len = (uint32_t)needed;
+    return true;
+}
+
+void plinx_free(plinx_doc *doc) {
+    if (!doc) return;
+    for (uint32_t b = 0; b < doc->block_count; b++) {
+        plinx_node *block = doc->blocks[b];
+        uint32_t used = used_nodes_in_block(doc, b);
+        for (uint32_t i = 0; i < used; i++) {
+            if (is_collection(&block[i])) free(block[i].children);
+        }
+        free(block);
+    }
+    free(doc->blocks);
+    if (doc->mode == PLINX_DOC_BUILT) free(doc->text);
+    if (doc->comments) {
+        free(doc->comments->items);
+        free(doc->comments);
+    }
+    free(doc);
+}
+
+void plinx_stream_free(plinx_stream *stream) {
+    if (!stream) return;
+    for (uint32_t i = 0; i < stream->count; i++) plinx_free(stream->docs[i]);
+    free(stream->docs);
+    free(stream);
+}
+
+/* ------------------------------------------------------------- builders */
+
+plinx_node *plinx_node_new(plinx_doc *doc, int type) {
+    plinx_node *node = plinx_pool_alloc(doc);
+    if (node) node->type = (uint32_t)type;
+    return node;
+}
+
+plinx_node *plinx_new_null(plinx_doc *doc) { return plinx_node_new(doc, PLINX_NODE_NULL); }
+
+plinx_node *plinx_new_seq(plinx_doc *doc) { return plinx_node_new(doc, PLINX_NODE_SEQ); }
+
+plinx_node *plinx_new_map(plinx_doc *doc) { return plinx_node_new(doc, PLINX_NODE_MAP); }
+
+plinx_node *plinx_new_str(plinx_doc *doc, const char *bytes, uint32_t len) {
+    /* Checked first so that a doomed call does not take a node. */
+    if (!is_built(doc) || !bytes) return nullptr;
+    plinx_node *node = plinx_node_new(doc, PLINX_NODE_SCALAR);
+    if (!node) return nullptr;
+    uint32_t at;
+    if (!plinx_doc_append(doc, bytes, len, &at)) return nullptr;
+    node->style = PLINX_STYLE_PLAIN;
+    node->value.offset = at;
+    node->value.len = len;
+    return node;
+}
+
+plinx_node *plinx_new_cstr(plinx_doc *doc, const char *str) {
+    if (!str) return nullptr;
+    size_t len = strlen(str);
+    if (len > UINT32_MAX) return nullptr;
+    return plinx_new_str(doc, str, (uint32_t)len);
+}
+
+plinx_node *plinx_new_int(plinx_doc *doc, int64_t value) {
+    char text[24];
+    snprintf(text, sizeof text, "%lld", (long long)value);
+    return new_scalar_from_text(doc, text);
+}
+
+plinx_node *plinx_new_uint(plinx_doc *doc, uint64_t value) {
+    char text[24];
+    snprintf(text, sizeof text, "%llu", (unsigned long long)value);
+    return new_scalar_from_text(doc, text);
+}
+
+plinx_node *plinx_new_float(plinx_doc *doc, double value) {
+    if (isnan(value)) return new_scalar_from_text(doc, ".nan");
+    if (isinf(value)) return new_scalar_from_text(doc, value > 0 ? ".inf" : "-.inf");
+    char text[32];
+    snprintf(text, sizeof text, "%g", value);
+    return new_scalar_from_text(doc, text);
+}
+
+plinx_node *plinx_new_bool(plinx_doc *doc, int flag) {
+    return new_scalar_from_text(doc, (flag & 0xFF) ? "true" : "false");
+}
+
+bool plinx_seq_push(plinx_node *seq, plinx_node *item) {
+    if (!seq || !item || seq->type != PLINX_NODE_SEQ) return false;
+    if (!reserve_one_more_entry(seq)) return false;
+    seq->children[seq->count++] = item;
+    return true;
+}
+
+bool plinx_map_set(plinx_doc *doc, plinx_node *map, const char *key, plinx_node *value) {
+    if (!doc || !map || !key || !value || map->type != PLINX_NODE_MAP) return false;
+    int64_t found = find_pair_index(doc, map, key);
+    if (found >= 0) {
+        map->children[2 * (size_t)found + 1] = value;
+        return true;
+    }
+    /* Room first: a key built before a failed growth would waste text. */
+    if (!reserve_one_more_entry(map)) return false;
+    plinx_node *key_node = plinx_new_cstr(doc, key);
+    if (!key_node) return false;
+    map->children[2 * (size_t)map->count] = key_node;
+    map->children[2 * (size_t)map->count + 1] = value;
+    map->count++;
+    return true;
+}
+
+bool plinx_set_anchor(plinx_doc *doc, plinx_node *node, const char *name) {
+    if (!node) return false;
+    if (!name) {
+        memset(&node->anchor, 0, sizeof node->anchor);
+        return true;
+    }
+    /* An empty name cannot be written or referred to by an alias. */
+    size_t len = strlen(name);
+    if (len == 0 || len > UINT32_MAX || !is_built(doc)) return false;
+    uint32_t at;
+    if (!plinx_doc_append(doc, name, (uint32_t)len, &at)) return false;
+    node->anchor.offset = at;
+    node->anchor.len = (uint32_t)len;
+    return true;
+}
+
+plinx_node *plinx_new_alias(plinx_doc *doc, plinx_node *target) {
+    if (!target || target->anchor.len == 0) return nullptr;
+    plinx_node *alias = plinx_node_new(doc, PLINX_NODE_ALIAS);
+    if (!alias) return nullptr;
+    alias->target = target;
+    alias->anchor = target->anchor;
+    return alias;
+}
+
+/* --------------------------------------------------------------- lookup */
+
+plinx_node *plinx_get(const plinx_doc *doc, const plinx_node *map, const char *key) {
+    if (!doc || !map || !key || map->type != PLINX_NODE_MAP) return nullptr;
+    int64_t found = find_pair_index(doc, map, key);
+    return found >= 0 ? map->children[2 * (size_t)found + 1] : nullptr;
+}
+
+bool plinx_has(const plinx_doc *doc, const plinx_node *map, const char *key) {
+    return plinx_get(doc, map, key) != nullptr;
+}
+
+plinx_node *plinx_find_anchor(const plinx_doc *doc, const char *name) {
+    /* Nodes without an anchor have an empty anchor span; an empty name
+     * must not select them, so it names nothing. */
+    if (!doc || !name || !name[0] || !doc->root) return nullptr;
+    try {
+        return search_anchor(doc, name, strlen(name));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+/* ---------------------------------------------------------------- spans */
+
+char *plinx_span_dup(const plinx_doc *doc, plinx_span span) {
+    if (!doc || !doc->text || span.len == 0 || !span_in_text(doc, span)) return nullptr;
+    const char *start = doc->text + span.offset;
+    const char *nul = (const char *)memchr(start, '\0', span.len);
+    size_t len = nul ? (size_t)(nul - start) : span.len;
+    char *copy = (char *)malloc(len + 1);
+    if (!copy) return nullptr;
+    memcpy(copy, start, len);
+    copy[len] = '\0';
+    return copy;
+}
+
+bool plinx_span_eq(const plinx_doc *doc, plinx_span span, const char *str) {
+    if (!doc || !str) return false;
+    return span_equals_bytes(doc, span, str, strlen(str));
+}
+
+bool plinx_span_ieq(const plinx_doc *doc, plinx_span span, const char *str) {
+    if (!doc || !str || !span_in_text(doc, span) || strlen(str) != span.len) return false;
+    const char *bytes = span_bytes(doc, span);
+    for (uint32_t i = 0; i < span.len; i++) {
+        if (ascii_lower(bytes[i]) != ascii_lower(str[i])) return false;
+    }
+    return true;
+}
+
+bool plinx_span_cmp(const plinx_doc *doc, plinx_span a, plinx_span b) {
+    if (!doc || !span_in_text(doc, a) || !span_in_text(doc, b) || a.len != b.len) return false;
+    return a.len == 0 || memcmp(span_bytes(doc, a), span_bytes(doc, b), a.len) == 0;
+}
+
+/* ---------------------------------------------------- library information */
+
+const char *plinx_strerror(int code) {
+    static const char *const texts[] = {
+        "Success",           "Out of memory",
+        "Syntax error",      "Unexpected end of input",
+        "Invalid indentation", "Invalid escape sequence",
+        "Invalid anchor",    "Undefined alias",
+        "Invalid tag",       "Duplicate key",
+        "I/O error",         "Nesting too deep",
+    };
+    if (code < 0 || code >= (int)(sizeof texts / sizeof texts[0])) return "Unknown error";
+    return texts[code];
+}
+
+const char *plinx_version(void) { return PLINX_VERSION; }
+
+} // extern "C"
