@@ -259,6 +259,124 @@ typedef struct plinx_error {
  * Reader: scanner and tokens
  * ====================================================================== */
 
+typedef enum plinx_token_type {
+    PLINX_TOKEN_STREAM_START = 1,
+    PLINX_TOKEN_STREAM_END = 2,
+    PLINX_TOKEN_DOC_START = 3,
+    PLINX_TOKEN_DOC_END = 4,
+    PLINX_TOKEN_BLOCK_SEQ_START = 5,
+    PLINX_TOKEN_BLOCK_MAP_START = 6,
+    PLINX_TOKEN_BLOCK_END = 7,
+    PLINX_TOKEN_FLOW_SEQ_START = 8,
+    PLINX_TOKEN_FLOW_SEQ_END = 9,
+    PLINX_TOKEN_FLOW_MAP_START = 10,
+    PLINX_TOKEN_FLOW_MAP_END = 11,
+    PLINX_TOKEN_BLOCK_ENTRY = 12,
+    PLINX_TOKEN_FLOW_ENTRY = 13,
+    PLINX_TOKEN_KEY = 14,
+    PLINX_TOKEN_VALUE = 15,
+    PLINX_TOKEN_ALIAS = 16,
+    PLINX_TOKEN_ANCHOR = 17,
+    PLINX_TOKEN_TAG = 18,
+    PLINX_TOKEN_SCALAR = 19
+} plinx_token_type;
+
+/* One token. Scalars, anchors, aliases and tags refer to the input by
+ * span; nothing is copied. */
+typedef struct plinx_token {
+    uint32_t type; /* plinx_token_type */
+    plinx_span span;
+    uint32_t style; /* scalars: plinx_scalar_style */
+    uint32_t chomp; /* block scalars: plinx_chomp */
+    /* Block scalar layout, 32 bits wide like the node fields, so that
+     * no indentation or run of blank lines can change the decoded text. */
+    uint32_t block_indent;
+    uint32_t leading_breaks;
+    uint32_t trailing_breaks;
+    uint8_t start_tab; /* DOC_START: "---" directly followed by a tab */
+    /* Scanner bookkeeping, not for the parser: implicit KEY (and
+     * BLOCK_MAP_START) tokens owed in front of this one, handed out when
+     * it reaches the head of the queue, and this token's number among
+     * the tokens the scanner produced itself. */
+    uint8_t owed_key;
+    uint8_t owed_map_start;
+    uint64_t number;
+} plinx_token;
+
+/* A place where a mapping key may begin, kept until a ":" decides. */
+typedef struct plinx_simple_key {
+    uint8_t possible;
+    uint8_t required;
+    uint64_t token_number; /* number of the key's first token */
+    uint64_t offset;
+    uint32_t line;
+    uint32_t column;
+} plinx_simple_key;
+
+typedef struct plinx_scanner {
+    const char *input;
+    uint64_t size;
+    uint64_t pos;
+    uint32_t line;   /* 1-based */
+    uint32_t column; /* 1-based, in bytes */
+
+    /* Ring buffer of pending tokens. */
+    plinx_token *tokens;
+    uint64_t queue_cap;
+    uint64_t queue_head;
+    uint64_t queue_tail; /* number of queued tokens is tail - head */
+    uint64_t tokens_taken; /* tokens handed to the parser and skipped */
+    uint64_t tokens_made;  /* tokens produced by fetching (numbering) */
+
+    int32_t *indents; /* saved indentation levels */
+    uint32_t indent_count;
+    uint32_t indent_cap;
+    int32_t indent; /* current block indentation, 0-based; -1 outside */
+
+    /* One slot per flow level plus the block context. */
+    plinx_simple_key *simple_keys;
+    uint32_t simple_key_count;
+    uint32_t simple_key_cap;
+    /* Every slot below this index holds no possible key, so the oldest
+     * pending key is found without walking all flow levels. */
+    uint32_t key_floor;
+
+    int32_t flow_level;
+    uint32_t max_flow_depth; /* 0 = no limit */
+
+    bool stream_started;
+    bool stream_ended;
+    bool simple_key_allowed;
+    bool token_ready;
+    bool adjacent_value_ok;
+    bool directive_pending;
+    bool yaml_directive_seen;
+    bool content_seen;
+    bool tab_in_indent;
+    bool failed;
+
+    uint64_t adjacent_value_pos; /* UINT64_MAX when unset */
+
+    plinx_doc *doc;       /* directives, comments and version go here */
+    plinx_error *error;   /* may be null */
+    int32_t version_option;
+} plinx_scanner;
+
+/* Sets up a scanner over size bytes of input. The options may be null;
+ * the document may be set later through the doc field. False when memory
+ * is exhausted (the error record then says so). */
+bool plinx_scanner_init(plinx_scanner *scanner, const char *input, uint64_t size,
+                        const plinx_parse_options *options, plinx_error *error);
+/* Frees the scanner's queue and stacks (not the scanner itself). */
+void plinx_scanner_release(plinx_scanner *scanner);
+
+/* The first queued token once it is final, or null after a failure. */
+plinx_token *plinx_scanner_peek(plinx_scanner *scanner);
+/* Removes the head token. */
+void plinx_scanner_skip(plinx_scanner *scanner);
+/* Reports a failure at the scanner's position. */
+void plinx_scanner_error(plinx_scanner *scanner, const char *message);
+
 /* ======================================================================
  * Reader: parser and events
  * ====================================================================== */
