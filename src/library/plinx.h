@@ -193,6 +193,33 @@ const char *plinx_version(void);
  * Scalar text and core-schema resolution
  * ====================================================================== */
 
+/* Core-schema kinds, the result of plinx_scalar_kind. */
+typedef enum plinx_kind {
+    PLINX_KIND_NULL = 0,
+    PLINX_KIND_BOOL = 1,
+    PLINX_KIND_INT = 2,
+    PLINX_KIND_FLOAT = 3,
+    PLINX_KIND_STR = 4
+} plinx_kind;
+
+/* The value of a scalar node as a new NUL-terminated string (free it).
+ * Parsed scalars are decoded from their source form: quotes, escapes,
+ * line folding, block indentation and chomping. Null for non-scalars
+ * and when memory runs out. A "\0" escape ends the C string early; use
+ * plinx_scalar_strn to get the whole value. */
+char *plinx_scalar_str(const plinx_doc *doc, const plinx_node *node);
+/* As plinx_scalar_str, and stores the value's length in bytes (without
+ * the terminating NUL) through len when it is not null. */
+char *plinx_scalar_strn(const plinx_doc *doc, const plinx_node *node, size_t *len);
+
+/* Core-schema typing; these look at the raw text, never decode it. */
+bool plinx_is_null_val(const plinx_doc *doc, const plinx_node *node);
+plinx_kind plinx_scalar_kind(const plinx_doc *doc, const plinx_node *node);
+bool plinx_as_bool(const plinx_doc *doc, const plinx_node *node, bool *out);
+bool plinx_as_int(const plinx_doc *doc, const plinx_node *node, int64_t *out);
+bool plinx_as_uint(const plinx_doc *doc, const plinx_node *node, uint64_t *out);
+bool plinx_as_float(const plinx_doc *doc, const plinx_node *node, double *out);
+
 /* ======================================================================
  * Character utilities
  * ====================================================================== */
@@ -486,6 +513,14 @@ bool plinx_compose(struct plinx_scanner *scanner, plinx_parser *parser,
 /* ======================================================================
  * Event listing
  * ====================================================================== */
+
+/* The event listing of one document or of a whole stream ("+STR",
+ * "+DOC", "=VAL :a", ...), one event per line. A nonzero indent (low
+ * byte) indents the lines by nesting depth. Returns a new NUL-terminated
+ * buffer (free it) and stores its length through len when not null;
+ * null for a null argument or when memory runs out. */
+char *plinx_events(const plinx_doc *doc, int indent, size_t *len);
+char *plinx_stream_events(const plinx_stream *stream, int indent, size_t *len);
 
 /* ======================================================================
  * JSON
