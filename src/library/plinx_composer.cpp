@@ -1,0 +1,487 @@
+/*
+ * Composer and parse entry points: parser events to node trees.
+ *
+ * Nodes come from the document's pool; nesting is tracked on a heap frame
+ * stack, never on the machine stack. Anchors go into a hash table keyed by
+ * name so that aliases resolve in constant time to the newest definition,
+ * however many anchors a document holds.
+ */
+#include "plinx.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+/* ---- anchor table ------------------------------------------------------- */
+
+struct anchor_slot {
+    const char *name; /* null: free slot */
+    uint32_t len;
+    uint64_t hash;
+    plinx_node *node;
+};
+
+/* Open addressing with linear probing, kept at most half full. */
+struct anchor_table {
+    anchor_slot *slots;
+    size_t cap; /* a power of two, or 0 before the first anchor */
+    size_t count;
+    uint64_t seed;
+};
+
+constexpr size_t kFirstAnchorSlots = 16;
+
+uint64_t hash_name(uint64_t seed, const char *name, uint32_t len) {
+    uint64_t h = 0xcbf29ce484222325ULL ^ seed;
+    for (uint32_t i = 0; i < len; i++) {
+        h ^= (unsigned char)name[i];
+        h *= 0x100000001b3ULL;
+    }
+    /* Spread every input bit over the low bits used for the slot index. */
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+anchor_slot *find_slot(const anchor_table &table, const char *name, uint32_t len, uint64_t hash) {
+    size_t mask = table.cap - 1;
+    for (size_t i = (size_t)hash & mask;; i = (i + 1) & mask) {
+        anchor_slot &slot = table.slots[i];
+        if (!slot.name) return &slot;
+        if (slot.hash == hash && slot.len == len && memcmp(slot.name, name, len) == 0)
+            return &slot;
+    }
+}
+
+bool grow_anchor_table(anchor_table &table) {
+    size_t cap = table.cap ? table.cap * 2 : kFirstAnchorSlots;
+    if (cap > SIZE_MAX / sizeof(anchor_slot)) return false;
+    anchor_slot *slots = static_cast<anchor_slot *>(calloc(cap, sizeof(anchor_slot)));
+    if (!slots) return false;
+    anchor_table grown = {slots, cap, table.count, table.seed};
+    for (size_t i = 0; i < table.cap; i++) {
+        const anchor_slot &old = table.slots[i];
+        if (old.name) *find_slot(grown, old.name, old.len, old.hash) = old;
+    }
+    free(table.slots);
+    table = grown;
+    return true;
+}
+
+/* Remembers (name -> node); a redefined name now names the new node. */
+bool register_anchor(anchor_table &table, const char *text, plinx_node *node) {
+    const plinx_span &anchor = node->anchor;
+    if (anchor.len == 0) return true;
+    if ((table.count + 1) * 2 > table.cap && !grow_anchor_table(table)) return false;
+    const char *name = text + anchor.offset;
+    uint64_t hash = hash_name(table.seed, name, anchor.len);
+    anchor_slot *slot = find_slot(table, name, anchor.len, hash);
+    if (!slot->name) {
+        *slot = {name, anchor.len, hash, node};
+        table.count++;
+    } else {
+        slot->node = node;
+    }
+    return true;
+}
+
+plinx_node *lookup_anchor(const anchor_table &table, const char *text, const plinx_span &name) {
+    if (table.count == 0 || name.len == 0) return nullptr;
+    const char *bytes = text + name.offset;
+    anchor_slot *slot = find_slot(table, bytes, name.len, hash_name(table.seed, bytes, name.len));
+    return slot->name ? slot->node : nullptr;
+}
+
+/* ---- frame stack -------------------------------------------------------- */
+
+enum frame_state : uint32_t { FRAME_SEQ, FRAME_MAP_KEY, FRAME_MAP_VALUE };
+
+struct frame {
+    plinx_node *node;
+    plinx_node *pending_key;
+    frame_state state;
+};
+
+constexpr size_t kFirstFrames = 32;
+constexpr uint32_t kFirstMapPairs = 8;
+
+struct composer {
+    plinx_scanner *scanner;
+    plinx_parser *parser;
+    plinx_doc *doc;
+    const char *text;
+    anchor_table anchors;
+    frame *frames;
+    size_t frames_len;
+    size_t frames_cap;
+};
+
+bool out_of_memory(composer &c) {
+    plinx_scanner_error(c.scanner, "Out of memory");
+    return false;
+}
+
+bool push_frame(composer &c, plinx_node *node) {
+    if (c.frames_len == c.frames_cap) {
+        size_t cap = c.frames_cap ? c.frames_cap * 2 : kFirstFrames;
+        if (cap > SIZE_MAX / sizeof(frame)) return out_of_memory(c);
+        void *grown = realloc(c.frames, cap * sizeof(frame));
+        if (!grown) return out_of_memory(c);
+        c.frames = static_cast<frame *>(grown);
+        c.frames_cap = cap;
+    }
+    frame_state state = node->type == PLINX_NODE_SEQ ? FRAME_SEQ : FRAME_MAP_KEY;
+    c.frames[c.frames_len++] = {node, nullptr, state};
+    return true;
+}
+
+void release_composer(composer &c) {
+    free(c.anchors.slots);
+    free(c.frames);
+}
+
+/* ---- building nodes ----------------------------------------------------- */
+
+bool is_null_text(const char *text, const plinx_span &value) {
+    if (value.len == 0) return true;
+    const char *v = text + value.offset;
+    if (value.len == 1) return v[0] == '~';
+    if (value.len != 4) return false;
+    static const char kNull[] = "null";
+    for (int i = 0; i < 4; i++) {
+        char ch = v[i];
+        if (ch >= 'A' && ch <= 'Z') ch = (char)(ch - 'A' + 'a');
+        if (ch != kNull[i]) return false;
+    }
+    return true;
+}
+
+plinx_node *build_scalar(composer &c, const plinx_event &ev) {
+    plinx_node *node = plinx_pool_alloc(c.doc);
+    if (!node) return nullptr;
+    node->type = PLINX_NODE_SCALAR;
+    node->style = ev.style;
+    node->chomp = ev.chomp;
+    node->block_indent = ev.block_indent;
+    node->leading_breaks = ev.leading_breaks;
+    node->trailing_breaks = ev.trailing_breaks;
+    node->value = ev.value;
+    node->tag = ev.tag;
+    node->anchor = ev.anchor;
+    node->empty_before_close = ev.empty_before_close;
+    if (ev.style == PLINX_STYLE_PLAIN && !ev.empty_before_close && is_null_text(c.text, ev.value))
+        node->type = PLINX_NODE_NULL;
+    return node;
+}
+
+plinx_node *build_alias(composer &c, const plinx_event &ev) {
+    plinx_node *node = plinx_pool_alloc(c.doc);
+    if (!node) return nullptr;
+    node->type = PLINX_NODE_ALIAS;
+    node->anchor = ev.anchor;
+    node->target = lookup_anchor(c.anchors, c.text, ev.anchor);
+    return node;
+}
+
+plinx_node *build_collection(composer &c, const plinx_event &ev) {
+    plinx_node *node = plinx_pool_alloc(c.doc);
+    if (!node) return nullptr;
+    node->type = ev.type == PLINX_EVENT_SEQ_START ? PLINX_NODE_SEQ : PLINX_NODE_MAP;
+    node->style = ev.block ? PLINX_COLL_BLOCK : PLINX_COLL_FLOW;
+    node->anchor = ev.anchor;
+    node->tag = ev.tag;
+    node->value.line = ev.value.line;
+    node->value.column = ev.value.column;
+    return node;
+}
+
+bool append_pair(plinx_node *map, plinx_node *key, plinx_node *value) {
+    if (map->count == map->capacity) {
+        uint64_t cap = map->capacity ? (uint64_t)map->capacity * 2 : kFirstMapPairs;
+        if (cap > UINT32_MAX || cap * 2 > SIZE_MAX / sizeof(plinx_node *)) return false;
+        void *grown = realloc(map->children, (size_t)(cap * 2 * sizeof(plinx_node *)));
+        if (!grown) return false;
+        map->children = static_cast<plinx_node **>(grown);
+        map->capacity = (uint32_t)cap;
+    }
+    map->children[(size_t)map->count * 2] = key;
+    map->children[(size_t)map->count * 2 + 1] = value;
+    map->count++;
+    return true;
+}
+
+/* Hangs a finished child under the innermost open collection. */
+bool attach(composer &c, plinx_node *child) {
+    frame &top = c.frames[c.frames_len - 1];
+    switch (top.state) {
+    case FRAME_SEQ:
+        return plinx_seq_push(top.node, child) || out_of_memory(c);
+    case FRAME_MAP_KEY:
+        top.pending_key = child;
+        top.state = FRAME_MAP_VALUE;
+        return true;
+    case FRAME_MAP_VALUE:
+        if (!append_pair(top.node, top.pending_key, child)) return out_of_memory(c);
+        top.pending_key = nullptr;
+        top.state = FRAME_MAP_KEY;
+        return true;
+    }
+    return false;
+}
+
+plinx_node *build_node(composer &c, const plinx_event &ev) {
+    plinx_node *node = nullptr;
+    switch (ev.type) {
+    case PLINX_EVENT_SCALAR:
+        node = build_scalar(c, ev);
+        break;
+    case PLINX_EVENT_ALIAS:
+        node = build_alias(c, ev);
+        break;
+    default:
+        node = build_collection(c, ev);
+        break;
+    }
+    if (!node) {
+        out_of_memory(c);
+        return nullptr;
+    }
+    /* A collection's anchor is known before its children are read, so an
+     * alias inside it may name the collection itself. */
+    if (ev.type != PLINX_EVENT_ALIAS && !register_anchor(c.anchors, c.text, node)) {
+        out_of_memory(c);
+        return nullptr;
+    }
+    return node;
+}
+
+bool is_node_event(uint32_t type) {
+    return type == PLINX_EVENT_SCALAR || type == PLINX_EVENT_ALIAS ||
+           type == PLINX_EVENT_SEQ_START || type == PLINX_EVENT_MAP_START;
+}
+
+/* Reads the events of one root node and builds its tree. */
+bool compose_root(composer &c, plinx_node **root) {
+    plinx_event ev;
+    for (;;) {
+        if (!plinx_parser_next(c.parser, &ev)) return false;
+        if (is_node_event(ev.type)) {
+            plinx_node *node = build_node(c, ev);
+            if (!node) return false;
+            if (c.frames_len == 0)
+                *root = node;
+            else if (!attach(c, node))
+                return false;
+            bool opens = ev.type == PLINX_EVENT_SEQ_START || ev.type == PLINX_EVENT_MAP_START;
+            if (opens && !push_frame(c, node)) return false;
+        } else if ((ev.type == PLINX_EVENT_SEQ_END || ev.type == PLINX_EVENT_MAP_END) &&
+                   c.frames_len > 0) {
+            plinx_node *node = c.frames[--c.frames_len].node;
+            node->value.end_line = ev.value.end_line;
+            node->value.end_column = ev.value.end_column;
+        } else {
+            /* The parser always yields a whole node here; anything else
+             * would mean the document has no root to build. */
+            plinx_scanner_error(c.scanner, "Expected node content");
+            return false;
+        }
+        if (c.frames_len == 0) return true;
+    }
+}
+
+uint8_t minor_version(const plinx_parse_options *options) {
+    if (!options) return 2;
+    if (options->version == 1) return 1;
+    if (options->version == 3) return 3;
+    return 2;
+}
+
+plinx_doc *new_parsed_doc(plinx_scanner *scanner, const plinx_parse_options *options) {
+    plinx_doc *doc = plinx_doc_new();
+    if (!doc) return nullptr;
+    doc->mode = PLINX_DOC_PARSED;
+    doc->text = const_cast<char *>(scanner->input);
+    doc->text_len = (uint32_t)scanner->size;
+    doc->version_major = 1;
+    doc->version_minor = minor_version(options);
+    if (options && options->keep_comments) {
+        doc->comments = static_cast<plinx_comment_list *>(calloc(1, sizeof(plinx_comment_list)));
+        if (!doc->comments) {
+            plinx_free(doc);
+            return nullptr;
+        }
+    }
+    return doc;
+}
+
+/* Reads up to the next document start. True with *started false at the
+ * end of the stream. */
+bool find_document_start(plinx_parser *parser, plinx_event *ev, bool *started) {
+    *started = false;
+    for (;;) {
+        if (!plinx_parser_next(parser, ev)) return false;
+        if (ev->type == PLINX_EVENT_DOC_START) {
+            *started = true;
+            return true;
+        }
+        if (ev->type == PLINX_EVENT_STREAM_END || parser->state == PLINX_PS_END) return true;
+    }
+}
+
+bool compose_document(composer &c, const plinx_event &start) {
+    plinx_doc *doc = c.doc;
+    if (!start.implicit) doc->flags |= PLINX_DOC_EXPLICIT_START;
+    if (start.start_tab) doc->flags |= PLINX_DOC_START_TAB;
+    plinx_node *root = nullptr;
+    if (!compose_root(c, &root)) return false;
+    doc->root = root;
+    plinx_event end;
+    if (!plinx_parser_next(c.parser, &end)) return false;
+    if (end.type == PLINX_EVENT_DOC_END && !end.implicit) doc->flags |= PLINX_DOC_EXPLICIT_END;
+    return true;
+}
+
+void set_error(plinx_error *error, uint32_t code, const char *message) {
+    if (!error) return;
+    error->code = code;
+    plinx_strlcpy(error->message, message, sizeof error->message);
+}
+
+bool stream_append(plinx_stream *stream, plinx_doc *doc) {
+    if (stream->count == stream->capacity) {
+        uint64_t cap = stream->capacity ? (uint64_t)stream->capacity * 2 : 4;
+        if (cap > UINT32_MAX || cap > SIZE_MAX / sizeof(plinx_doc *)) return false;
+        void *grown = realloc(stream->docs, (size_t)cap * sizeof(plinx_doc *));
+        if (!grown) return false;
+        stream->docs = static_cast<plinx_doc **>(grown);
+        stream->capacity = (uint32_t)cap;
+    }
+    stream->docs[stream->count++] = doc;
+    return true;
+}
+
+/* Checks the arguments shared by both entry points and resets the error
+ * record. False when the text cannot be read at all. */
+bool begin_parse(const char *text, size_t len, plinx_error *error) {
+    if (error) {
+        error->code = PLINX_OK;
+        error->message[0] = '\0';
+    }
+    if (!text) {
+        set_error(error, PLINX_ERR_SYNTAX, "NULL source");
+        return false;
+    }
+    /* Spans hold 32-bit offsets: a longer text would wrap them. */
+    if ((uint64_t)len > UINT32_MAX) {
+        set_error(error, PLINX_ERR_SYNTAX, "Input larger than 4294967295 bytes");
+        return false;
+    }
+    return true;
+}
+
+struct reader {
+    plinx_scanner scanner;
+    plinx_parser parser;
+};
+
+bool open_reader(reader &r, const char *text, size_t len, const plinx_parse_options *options,
+                 plinx_error *error) {
+    plinx_parser_init(&r.parser, &r.scanner);
+    return plinx_scanner_init(&r.scanner, text, len, options, error);
+}
+
+void close_reader(reader &r) {
+    plinx_parser_release(&r.parser);
+    plinx_scanner_release(&r.scanner);
+}
+
+bool stream_finished(const reader &r) {
+    return r.parser.state == PLINX_PS_END || r.scanner.stream_ended;
+}
+
+} // namespace
+
+extern "C" {
+
+bool plinx_compose(plinx_scanner *scanner, plinx_parser *parser,
+                   const plinx_parse_options *options, plinx_doc **out) {
+    if (out) *out = nullptr;
+    if (!scanner || !parser || !out) return false;
+    /* After the end of the stream there is nothing left to read. */
+    if (parser->state == PLINX_PS_END || scanner->stream_ended) return true;
+
+    composer c = {};
+    c.scanner = scanner;
+    c.parser = parser;
+    c.text = scanner->input;
+    c.doc = new_parsed_doc(scanner, options);
+    if (!c.doc) return out_of_memory(c);
+    c.anchors.seed = (uint64_t)(uintptr_t)c.doc;
+    scanner->doc = c.doc;
+
+    plinx_event start;
+    bool started = false;
+    bool ok = find_document_start(parser, &start, &started) &&
+              (!started || compose_document(c, start));
+    release_composer(c);
+    if (!ok || !started) {
+        scanner->doc = nullptr;
+        plinx_free(c.doc);
+        return ok;
+    }
+    *out = c.doc;
+    return true;
+}
+
+plinx_doc *plinx_parse(const char *text, size_t len, const plinx_parse_options *options,
+                       plinx_error *error) {
+    if (!begin_parse(text, len, error)) return nullptr;
+    reader r;
+    if (!open_reader(r, text, len, options, error)) {
+        close_reader(r);
+        return nullptr;
+    }
+    plinx_doc *doc = nullptr;
+    if (!plinx_compose(&r.scanner, &r.parser, options, &doc)) doc = nullptr;
+    close_reader(r);
+    return doc;
+}
+
+plinx_stream *plinx_parse_stream(const char *text, size_t len,
+                                 const plinx_parse_options *options, plinx_error *error) {
+    if (!begin_parse(text, len, error)) return nullptr;
+    plinx_stream *stream = static_cast<plinx_stream *>(calloc(1, sizeof(plinx_stream)));
+    if (!stream) {
+        set_error(error, PLINX_ERR_NOMEM, "ERR_NOMEM");
+        return nullptr;
+    }
+    stream->source = text;
+    stream->source_len = (uint32_t)len;
+
+    reader r;
+    bool ok = open_reader(r, text, len, options, error);
+    while (ok && !stream_finished(r)) {
+        plinx_doc *doc = nullptr;
+        if (!plinx_compose(&r.scanner, &r.parser, options, &doc)) {
+            ok = false;
+        } else if (!doc) {
+            break;
+        } else if (!stream_append(stream, doc)) {
+            plinx_free(doc);
+            set_error(error, PLINX_ERR_NOMEM, "ERR_NOMEM");
+            ok = false;
+        }
+    }
+    close_reader(r);
+    if (!ok) {
+        plinx_stream_free(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+} // extern "C"

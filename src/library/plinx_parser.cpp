@@ -1,0 +1,589 @@
+/*
+ * Parser: turns the scanner's tokens into events, one per call.
+ *
+ * A state machine whose return states live on a heap stack, so that
+ * nesting depth costs heap memory and never machine stack. Node
+ * properties (anchor, tag) are gathered in front of the node they belong
+ * to, omitted nodes become empty scalars, and named tag handles are checked
+ * against the %TAG directives of the document being composed.
+ */
+#include "plinx.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+constexpr uint64_t kFirstStateSlots = 16;
+
+bool fail(plinx_parser *parser, const char *message) {
+    plinx_scanner_error(parser->scanner, message);
+    return false;
+}
+
+plinx_token *peek(plinx_parser *parser) { return plinx_scanner_peek(parser->scanner); }
+
+void skip(plinx_parser *parser) { plinx_scanner_skip(parser->scanner); }
+
+bool push_state(plinx_parser *parser, int32_t state) {
+    if (parser->states_len == parser->states_cap) {
+        uint64_t cap = parser->states_cap ? parser->states_cap * 2 : kFirstStateSlots;
+        if (cap > SIZE_MAX / sizeof(int32_t)) return fail(parser, "Out of memory");
+        void *grown = realloc(parser->states, (size_t)(cap * sizeof(int32_t)));
+        if (!grown) return fail(parser, "Out of memory");
+        parser->states = static_cast<int32_t *>(grown);
+        parser->states_cap = cap;
+    }
+    parser->states[parser->states_len++] = state;
+    return true;
+}
+
+void pop_state(plinx_parser *parser) {
+    parser->state = parser->states_len ? (uint32_t)parser->states[--parser->states_len]
+                                       : (uint32_t)PLINX_PS_END;
+}
+
+bool is_token(const plinx_token *token, uint32_t type) { return token->type == type; }
+
+/* The omitted node of the grammar: a plain scalar without text. The
+ * event was cleared on entry, so only the type needs setting. */
+bool emit_empty_scalar(plinx_event *event) {
+    event->type = PLINX_EVENT_SCALAR;
+    event->style = PLINX_STYLE_PLAIN;
+    return true;
+}
+
+/* ---- tag handles ------------------------------------------------------ */
+
+/* Length of the named handle ("!e!" in "!e!foo"), or 0 when the tag has no
+ * named handle to check: the lone "!", primary handles ("!foo"), the
+ * secondary handle "!!" and verbatim tags. */
+uint32_t named_handle_length(const char *tag, uint32_t len) {
+    if (len < 2 || tag[0] != '!' || tag[len - 1] == '>') return 0;
+    if (tag[1] == '<' || tag[1] == '!') return 0;
+    for (uint32_t i = 2; i < len; i++)
+        if (tag[i] == '!') return i + 1;
+    return 0;
+}
+
+bool handle_declared(const plinx_doc *doc, const char *handle, uint32_t len) {
+    if (!doc || !doc->text) return false;
+    for (uint32_t i = 0; i < doc->tag_count && i < PLINX_MAX_TAG_DIRECTIVES; i++) {
+        const plinx_span &h = doc->tags[i].handle;
+        if (h.len != len || (uint64_t)h.offset + h.len > doc->text_len) continue;
+        if (memcmp(doc->text + h.offset, handle, len) == 0) return true;
+    }
+    return false;
+}
+
+bool check_tag_handle(plinx_parser *parser, const plinx_span &tag) {
+    const plinx_scanner *scanner = parser->scanner;
+    if ((uint64_t)tag.offset + tag.len > scanner->size) return true;
+    const char *text = scanner->input + tag.offset;
+    uint32_t handle_len = named_handle_length(text, tag.len);
+    if (handle_len == 0) return true;
+    if (!handle_declared(scanner->doc, text, handle_len))
+        return fail(parser, "Undefined tag handle");
+    return true;
+}
+
+/* ---- nodes -------------------------------------------------------------- */
+
+/* Gathers anchor and tag tokens into the event. Returns the first token
+ * after them, or null on failure. */
+plinx_token *read_properties(plinx_parser *parser, plinx_event *event) {
+    bool has_anchor = false, has_tag = false;
+    for (;;) {
+        plinx_token *token = peek(parser);
+        if (!token) return nullptr;
+        if (is_token(token, PLINX_TOKEN_ANCHOR)) {
+            if (token->span.len != 0) {
+                if (has_anchor) {
+                    fail(parser, "Node cannot have multiple anchors");
+                    return nullptr;
+                }
+                has_anchor = true;
+                event->anchor = token->span;
+            }
+        } else if (is_token(token, PLINX_TOKEN_TAG)) {
+            if (has_tag) {
+                fail(parser, "Node cannot have multiple tags");
+                return nullptr;
+            }
+            if (!check_tag_handle(parser, token->span)) return nullptr;
+            has_tag = true;
+            event->tag = token->span;
+        } else {
+            return token;
+        }
+        skip(parser);
+    }
+}
+
+void copy_scalar(plinx_event *event, const plinx_token *token) {
+    event->type = PLINX_EVENT_SCALAR;
+    event->value = token->span;
+    event->style = token->style;
+    event->chomp = token->chomp;
+    event->block_indent = token->block_indent;
+    event->leading_breaks = token->leading_breaks;
+    event->trailing_breaks = token->trailing_breaks;
+}
+
+void start_collection(plinx_event *event, uint32_t type, bool block, const plinx_token *token) {
+    event->type = type;
+    event->block = block ? 1 : 0;
+    if (!block) {
+        event->value.line = token->span.line;
+        event->value.column = token->span.column;
+    }
+}
+
+/* Tokens before which a node may be omitted: the node is an empty scalar
+ * and the token stays for the enclosing collection or document. */
+bool ends_omitted_node(uint32_t type) {
+    switch (type) {
+    case PLINX_TOKEN_STREAM_END:
+    case PLINX_TOKEN_DOC_START:
+    case PLINX_TOKEN_DOC_END:
+    case PLINX_TOKEN_BLOCK_END:
+    case PLINX_TOKEN_FLOW_SEQ_END:
+    case PLINX_TOKEN_FLOW_MAP_END:
+    case PLINX_TOKEN_BLOCK_ENTRY:
+    case PLINX_TOKEN_FLOW_ENTRY:
+    case PLINX_TOKEN_KEY:
+    case PLINX_TOKEN_VALUE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool parse_node(plinx_parser *parser, plinx_event *event, bool block, bool indentless) {
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    if (is_token(token, PLINX_TOKEN_ALIAS)) {
+        pop_state(parser);
+        event->type = PLINX_EVENT_ALIAS;
+        event->anchor = token->span;
+        skip(parser);
+        return true;
+    }
+    token = read_properties(parser, event);
+    if (!token) return false;
+
+    switch (token->type) {
+    case PLINX_TOKEN_BLOCK_ENTRY:
+        if (!indentless) break;
+        parser->state = PLINX_PS_INDENTLESS_ENTRY;
+        start_collection(event, PLINX_EVENT_SEQ_START, true, token);
+        return true;
+    case PLINX_TOKEN_BLOCK_SEQ_START:
+        if (!block) return fail(parser, "Expected node content");
+        parser->state = PLINX_PS_BLOCK_SEQ_FIRST;
+        start_collection(event, PLINX_EVENT_SEQ_START, true, token);
+        skip(parser);
+        return true;
+    case PLINX_TOKEN_BLOCK_MAP_START:
+        if (!block) return fail(parser, "Expected node content");
+        parser->state = PLINX_PS_BLOCK_MAP_FIRST_KEY;
+        start_collection(event, PLINX_EVENT_MAP_START, true, token);
+        skip(parser);
+        return true;
+    case PLINX_TOKEN_SCALAR:
+        pop_state(parser);
+        copy_scalar(event, token);
+        skip(parser);
+        return true;
+    case PLINX_TOKEN_FLOW_SEQ_START:
+        parser->state = PLINX_PS_FLOW_SEQ_FIRST;
+        start_collection(event, PLINX_EVENT_SEQ_START, false, token);
+        skip(parser);
+        return true;
+    case PLINX_TOKEN_FLOW_MAP_START:
+        parser->state = PLINX_PS_FLOW_MAP_FIRST_KEY;
+        start_collection(event, PLINX_EVENT_MAP_START, false, token);
+        skip(parser);
+        return true;
+    default:
+        break;
+    }
+    if (ends_omitted_node(token->type)) {
+        pop_state(parser);
+        return emit_empty_scalar(event);
+    }
+    return fail(parser, "Expected node content");
+}
+
+/* Pushes the return state and parses the node that comes next. */
+bool parse_child(plinx_parser *parser, plinx_event *event, int32_t return_state, bool block,
+                 bool indentless) {
+    if (!push_state(parser, return_state)) return false;
+    return parse_node(parser, event, block, indentless);
+}
+
+/* ---- documents ---------------------------------------------------------- */
+
+bool parse_stream_start(plinx_parser *parser, plinx_event *event) {
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    if (!is_token(token, PLINX_TOKEN_STREAM_START)) return fail(parser, "Expected stream start");
+    skip(parser);
+    parser->state = PLINX_PS_IMPLICIT_DOC_START;
+    event->type = PLINX_EVENT_STREAM_START;
+    return true;
+}
+
+bool parse_document_start(plinx_parser *parser, plinx_event *event, bool implicit_allowed) {
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    while (is_token(token, PLINX_TOKEN_DOC_END)) {
+        skip(parser);
+        implicit_allowed = true;
+        token = peek(parser);
+        if (!token) return false;
+    }
+    plinx_scanner *scanner = parser->scanner;
+    if (is_token(token, PLINX_TOKEN_STREAM_END)) {
+        if (scanner->directive_pending) return fail(parser, "Directive without document");
+        skip(parser);
+        parser->state = PLINX_PS_END;
+        event->type = PLINX_EVENT_STREAM_END;
+        return true;
+    }
+    if (is_token(token, PLINX_TOKEN_DOC_START)) {
+        event->start_tab = token->start_tab;
+        skip(parser);
+        scanner->directive_pending = false;
+        if (!push_state(parser, PLINX_PS_DOC_END)) return false;
+        parser->state = PLINX_PS_DOC_CONTENT;
+        event->type = PLINX_EVENT_DOC_START;
+        return true;
+    }
+    if (!implicit_allowed) return fail(parser, "Expected document start");
+    scanner->directive_pending = false;
+    if (!push_state(parser, PLINX_PS_DOC_END)) return false;
+    parser->state = PLINX_PS_BLOCK_NODE;
+    event->type = PLINX_EVENT_DOC_START;
+    event->implicit = 1;
+    return true;
+}
+
+bool parse_document_content(plinx_parser *parser, plinx_event *event) {
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    if (is_token(token, PLINX_TOKEN_STREAM_END) || is_token(token, PLINX_TOKEN_DOC_START) ||
+        is_token(token, PLINX_TOKEN_DOC_END)) {
+        pop_state(parser);
+        return emit_empty_scalar(event);
+    }
+    return parse_node(parser, event, true, false);
+}
+
+bool parse_document_end(plinx_parser *parser, plinx_event *event) {
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    event->type = PLINX_EVENT_DOC_END;
+    if (is_token(token, PLINX_TOKEN_DOC_END)) {
+        skip(parser);
+        parser->state = PLINX_PS_IMPLICIT_DOC_START;
+    } else {
+        event->implicit = 1;
+        parser->state = PLINX_PS_DOC_START;
+    }
+    return true;
+}
+
+/* ---- block collections -------------------------------------------------- */
+
+bool parse_block_seq_entry(plinx_parser *parser, plinx_event *event) {
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    if (is_token(token, PLINX_TOKEN_BLOCK_ENTRY)) {
+        skip(parser);
+        token = peek(parser);
+        if (!token) return false;
+        if (is_token(token, PLINX_TOKEN_BLOCK_ENTRY) || is_token(token, PLINX_TOKEN_BLOCK_END)) {
+            parser->state = PLINX_PS_BLOCK_SEQ_ENTRY;
+            return emit_empty_scalar(event);
+        }
+        return parse_child(parser, event, PLINX_PS_BLOCK_SEQ_ENTRY, true, false);
+    }
+    if (is_token(token, PLINX_TOKEN_BLOCK_END)) {
+        pop_state(parser);
+        event->type = PLINX_EVENT_SEQ_END;
+        skip(parser);
+        return true;
+    }
+    return fail(parser, "Expected block sequence entry");
+}
+
+bool parse_indentless_entry(plinx_parser *parser, plinx_event *event) {
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    if (!is_token(token, PLINX_TOKEN_BLOCK_ENTRY)) {
+        pop_state(parser);
+        event->type = PLINX_EVENT_SEQ_END;
+        return true;
+    }
+    skip(parser);
+    token = peek(parser);
+    if (!token) return false;
+    switch (token->type) {
+    case PLINX_TOKEN_KEY:
+    case PLINX_TOKEN_VALUE:
+    case PLINX_TOKEN_BLOCK_ENTRY:
+    case PLINX_TOKEN_BLOCK_END:
+        parser->state = PLINX_PS_INDENTLESS_ENTRY;
+        return emit_empty_scalar(event);
+    default:
+        return parse_child(parser, event, PLINX_PS_INDENTLESS_ENTRY, true, false);
+    }
+}
+
+/* After "?" or ":" in a block mapping: does the node between them and the
+ * next indicator stay empty? */
+bool block_map_part_is_empty(const plinx_token *token) {
+    return is_token(token, PLINX_TOKEN_KEY) || is_token(token, PLINX_TOKEN_VALUE) ||
+           is_token(token, PLINX_TOKEN_BLOCK_END);
+}
+
+bool parse_block_map_key(plinx_parser *parser, plinx_event *event) {
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    if (is_token(token, PLINX_TOKEN_KEY)) {
+        skip(parser);
+        token = peek(parser);
+        if (!token) return false;
+        if (block_map_part_is_empty(token)) {
+            parser->state = PLINX_PS_BLOCK_MAP_VALUE;
+            return emit_empty_scalar(event);
+        }
+        return parse_child(parser, event, PLINX_PS_BLOCK_MAP_VALUE, true, true);
+    }
+    if (is_token(token, PLINX_TOKEN_VALUE)) {
+        parser->state = PLINX_PS_BLOCK_MAP_VALUE;
+        return emit_empty_scalar(event);
+    }
+    if (is_token(token, PLINX_TOKEN_BLOCK_END)) {
+        pop_state(parser);
+        event->type = PLINX_EVENT_MAP_END;
+        skip(parser);
+        return true;
+    }
+    return fail(parser, "Expected mapping key");
+}
+
+bool parse_block_map_value(plinx_parser *parser, plinx_event *event) {
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    if (is_token(token, PLINX_TOKEN_VALUE)) {
+        skip(parser);
+        token = peek(parser);
+        if (!token) return false;
+        if (block_map_part_is_empty(token)) {
+            parser->state = PLINX_PS_BLOCK_MAP_KEY;
+            return emit_empty_scalar(event);
+        }
+        return parse_child(parser, event, PLINX_PS_BLOCK_MAP_KEY, true, true);
+    }
+    parser->state = PLINX_PS_BLOCK_MAP_KEY;
+    return emit_empty_scalar(event);
+}
+
+/* ---- flow collections --------------------------------------------------- */
+
+void end_flow_collection(plinx_parser *parser, plinx_event *event, uint32_t type,
+                         const plinx_token *bracket) {
+    pop_state(parser);
+    event->type = type;
+    event->value.end_line = bracket->span.end_line;
+    event->value.end_column = bracket->span.end_column;
+    skip(parser);
+}
+
+bool parse_flow_seq_entry(plinx_parser *parser, plinx_event *event, bool first) {
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    if (first) {
+        if (is_token(token, PLINX_TOKEN_FLOW_ENTRY))
+            return fail(parser, "Leading comma not allowed");
+    } else if (!is_token(token, PLINX_TOKEN_FLOW_SEQ_END)) {
+        if (!is_token(token, PLINX_TOKEN_FLOW_ENTRY)) return fail(parser, "Expected ',' or ']'");
+        skip(parser);
+        token = peek(parser);
+        if (!token) return false;
+        if (is_token(token, PLINX_TOKEN_FLOW_ENTRY)) return fail(parser, "Empty entry not allowed");
+    }
+    if (is_token(token, PLINX_TOKEN_FLOW_SEQ_END)) {
+        end_flow_collection(parser, event, PLINX_EVENT_SEQ_END, token);
+        return true;
+    }
+    if (is_token(token, PLINX_TOKEN_KEY)) {
+        /* "? key : value" (or an implicit key) inside a flow sequence is a
+         * mapping of one pair. */
+        parser->state = PLINX_PS_FLOW_PAIR_KEY;
+        start_collection(event, PLINX_EVENT_MAP_START, false, token);
+        skip(parser);
+        return true;
+    }
+    return parse_child(parser, event, PLINX_PS_FLOW_SEQ_ENTRY, false, false);
+}
+
+bool parse_flow_pair_key(plinx_parser *parser, plinx_event *event) {
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    if (is_token(token, PLINX_TOKEN_VALUE) || is_token(token, PLINX_TOKEN_FLOW_ENTRY) ||
+        is_token(token, PLINX_TOKEN_FLOW_SEQ_END)) {
+        parser->state = PLINX_PS_FLOW_PAIR_VALUE;
+        return emit_empty_scalar(event);
+    }
+    return parse_child(parser, event, PLINX_PS_FLOW_PAIR_VALUE, false, false);
+}
+
+bool parse_flow_pair_value(plinx_parser *parser, plinx_event *event) {
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    if (is_token(token, PLINX_TOKEN_VALUE)) {
+        skip(parser);
+        token = peek(parser);
+        if (!token) return false;
+        if (!is_token(token, PLINX_TOKEN_FLOW_ENTRY) && !is_token(token, PLINX_TOKEN_FLOW_SEQ_END))
+            return parse_child(parser, event, PLINX_PS_FLOW_PAIR_END, false, false);
+    }
+    parser->state = PLINX_PS_FLOW_PAIR_END;
+    return emit_empty_scalar(event);
+}
+
+bool parse_flow_pair_end(plinx_parser *parser, plinx_event *event) {
+    parser->state = PLINX_PS_FLOW_SEQ_ENTRY;
+    event->type = PLINX_EVENT_MAP_END;
+    return true;
+}
+
+bool parse_flow_map_key(plinx_parser *parser, plinx_event *event, bool first) {
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    /* Commas are checked here as in flow sequences: "{, a: 1}" and
+     * "{a: 1,, b: 2}" would otherwise read as an extra empty pair. */
+    if (first) {
+        if (is_token(token, PLINX_TOKEN_FLOW_ENTRY))
+            return fail(parser, "Leading comma not allowed");
+    } else if (!is_token(token, PLINX_TOKEN_FLOW_MAP_END)) {
+        if (!is_token(token, PLINX_TOKEN_FLOW_ENTRY)) return fail(parser, "Expected ',' or '}'");
+        skip(parser);
+        token = peek(parser);
+        if (!token) return false;
+        if (is_token(token, PLINX_TOKEN_FLOW_ENTRY)) return fail(parser, "Empty entry not allowed");
+    }
+    if (is_token(token, PLINX_TOKEN_KEY)) {
+        skip(parser);
+        token = peek(parser);
+        if (!token) return false;
+        if (is_token(token, PLINX_TOKEN_FLOW_MAP_END) || is_token(token, PLINX_TOKEN_VALUE) ||
+            is_token(token, PLINX_TOKEN_FLOW_ENTRY)) {
+            parser->state = PLINX_PS_FLOW_MAP_VALUE;
+            return emit_empty_scalar(event);
+        }
+        return parse_child(parser, event, PLINX_PS_FLOW_MAP_VALUE, false, false);
+    }
+    if (is_token(token, PLINX_TOKEN_FLOW_MAP_END)) {
+        end_flow_collection(parser, event, PLINX_EVENT_MAP_END, token);
+        return true;
+    }
+    /* A key written without ":" ("b" in "{a: 1, b}"). */
+    return parse_child(parser, event, PLINX_PS_FLOW_MAP_EMPTY_VALUE, false, false);
+}
+
+bool parse_flow_map_value(plinx_parser *parser, plinx_event *event) {
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    if (is_token(token, PLINX_TOKEN_VALUE)) {
+        skip(parser);
+        token = peek(parser);
+        if (!token) return false;
+        if (!is_token(token, PLINX_TOKEN_FLOW_MAP_END) && !is_token(token, PLINX_TOKEN_FLOW_ENTRY))
+            return parse_child(parser, event, PLINX_PS_FLOW_MAP_KEY, false, false);
+    }
+    parser->state = PLINX_PS_FLOW_MAP_KEY;
+    if (is_token(token, PLINX_TOKEN_FLOW_MAP_END)) event->empty_before_close = 1;
+    return emit_empty_scalar(event);
+}
+
+bool dispatch(plinx_parser *parser, plinx_event *event) {
+    switch (parser->state) {
+    case PLINX_PS_STREAM_START:
+        return parse_stream_start(parser, event);
+    case PLINX_PS_IMPLICIT_DOC_START:
+        return parse_document_start(parser, event, true);
+    case PLINX_PS_DOC_START:
+        return parse_document_start(parser, event, false);
+    case PLINX_PS_DOC_CONTENT:
+        return parse_document_content(parser, event);
+    case PLINX_PS_DOC_END:
+        return parse_document_end(parser, event);
+    case PLINX_PS_BLOCK_NODE:
+        return parse_node(parser, event, true, false);
+    case PLINX_PS_BLOCK_NODE_OR_INDENTLESS:
+        return parse_node(parser, event, true, true);
+    case PLINX_PS_FLOW_NODE:
+        return parse_node(parser, event, false, false);
+    case PLINX_PS_BLOCK_SEQ_FIRST:
+    case PLINX_PS_BLOCK_SEQ_ENTRY:
+        return parse_block_seq_entry(parser, event);
+    case PLINX_PS_INDENTLESS_ENTRY:
+        return parse_indentless_entry(parser, event);
+    case PLINX_PS_BLOCK_MAP_FIRST_KEY:
+    case PLINX_PS_BLOCK_MAP_KEY:
+        return parse_block_map_key(parser, event);
+    case PLINX_PS_BLOCK_MAP_VALUE:
+        return parse_block_map_value(parser, event);
+    case PLINX_PS_FLOW_SEQ_FIRST:
+        return parse_flow_seq_entry(parser, event, true);
+    case PLINX_PS_FLOW_SEQ_ENTRY:
+        return parse_flow_seq_entry(parser, event, false);
+    case PLINX_PS_FLOW_PAIR_KEY:
+        return parse_flow_pair_key(parser, event);
+    case PLINX_PS_FLOW_PAIR_VALUE:
+        return parse_flow_pair_value(parser, event);
+    case PLINX_PS_FLOW_PAIR_END:
+        return parse_flow_pair_end(parser, event);
+    case PLINX_PS_FLOW_MAP_FIRST_KEY:
+        return parse_flow_map_key(parser, event, true);
+    case PLINX_PS_FLOW_MAP_KEY:
+        return parse_flow_map_key(parser, event, false);
+    case PLINX_PS_FLOW_MAP_VALUE:
+    case PLINX_PS_FLOW_MAP_EMPTY_VALUE:
+        return parse_flow_map_value(parser, event);
+    case PLINX_PS_END:
+    default:
+        return true; /* event type 0: nothing more to read */
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void plinx_parser_init(plinx_parser *parser, plinx_scanner *scanner) {
+    if (!parser) return;
+    memset(parser, 0, sizeof *parser);
+    parser->scanner = scanner;
+    parser->state = PLINX_PS_STREAM_START;
+}
+
+void plinx_parser_release(plinx_parser *parser) {
+    if (!parser) return;
+    free(parser->states);
+    parser->states = nullptr;
+    parser->states_cap = 0;
+    parser->states_len = 0;
+}
+
+bool plinx_parser_next(plinx_parser *parser, plinx_event *event) {
+    if (event) memset(event, 0, sizeof *event);
+    if (!parser || !event || !parser->scanner) return false;
+    return dispatch(parser, event);
+}
+
+} // extern "C"
