@@ -1,0 +1,407 @@
+/* Composer and parse entry points: YAML text to documents and streams. */
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "plinx.h"
+
+namespace {
+
+struct StreamHolder {
+    plinx_stream *stream;
+    plinx_error error = {};
+    StreamHolder(const std::string &text, const plinx_parse_options *options = nullptr)
+        : stream(plinx_parse_stream(text.data(), text.size(), options, &error)) {}
+    ~StreamHolder() { plinx_stream_free(stream); }
+    StreamHolder(const StreamHolder &) = delete;
+    StreamHolder &operator=(const StreamHolder &) = delete;
+};
+
+struct DocHolder {
+    plinx_doc *doc;
+    plinx_error error = {};
+    DocHolder(const std::string &text, const plinx_parse_options *options = nullptr)
+        : doc(plinx_parse(text.data(), text.size(), options, &error)) {}
+    ~DocHolder() { plinx_free(doc); }
+    DocHolder(const DocHolder &) = delete;
+    DocHolder &operator=(const DocHolder &) = delete;
+};
+
+std::string text_of(const plinx_doc *doc, const plinx_span &span) {
+    return std::string(doc->text + span.offset, span.len);
+}
+
+plinx_node *item(const plinx_node *seq, uint32_t i) { return seq->children[i]; }
+plinx_node *key_at(const plinx_node *map, uint32_t i) { return map->children[2 * i]; }
+plinx_node *value_at(const plinx_node *map, uint32_t i) { return map->children[2 * i + 1]; }
+
+TEST(Compose, EmptyAndCommentOnlyTexts) {
+    for (const char *text : {"", "# just a comment\n", "\n\n"}) {
+        DocHolder one(text);
+        EXPECT_EQ(one.doc, nullptr) << text;
+        EXPECT_EQ(one.error.code, 0u);
+        EXPECT_STREQ(one.error.message, "");
+        StreamHolder all(text);
+        ASSERT_NE(all.stream, nullptr) << text;
+        EXPECT_EQ(all.stream->count, 0u);
+    }
+}
+
+TEST(Compose, DocumentMarkersAndFlags) {
+    StreamHolder lone("---");
+    ASSERT_NE(lone.stream, nullptr);
+    ASSERT_EQ(lone.stream->count, 1u);
+    EXPECT_EQ(lone.stream->docs[0]->flags, PLINX_DOC_EXPLICIT_START);
+    ASSERT_NE(lone.stream->docs[0]->root, nullptr);
+    EXPECT_EQ(lone.stream->docs[0]->root->type, (uint32_t)PLINX_NODE_NULL);
+
+    StreamHolder three("a\n---\nb\n...\nc\n");
+    ASSERT_NE(three.stream, nullptr);
+    ASSERT_EQ(three.stream->count, 3u);
+    EXPECT_EQ(three.stream->docs[0]->flags, 0);
+    EXPECT_EQ(three.stream->docs[1]->flags, PLINX_DOC_EXPLICIT_START | PLINX_DOC_EXPLICIT_END);
+    EXPECT_EQ(three.stream->docs[2]->flags, 0);
+    EXPECT_EQ(text_of(three.stream->docs[2], three.stream->docs[2]->root->value), "c");
+    for (uint32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(three.stream->docs[i]->mode, (uint32_t)PLINX_DOC_PARSED);
+        EXPECT_EQ(three.stream->docs[i]->text, three.stream->source);
+    }
+
+    StreamHolder tab("---\ta\n");
+    ASSERT_NE(tab.stream, nullptr);
+    EXPECT_EQ(tab.stream->docs[0]->flags, PLINX_DOC_EXPLICIT_START | PLINX_DOC_START_TAB);
+}
+
+TEST(Compose, VersionsFromDirectivesAndOptions) {
+    StreamHolder s("a\n...\n%YAML 1.1\n---\nb\n...\nc\n");
+    ASSERT_NE(s.stream, nullptr) << s.error.message;
+    ASSERT_EQ(s.stream->count, 3u);
+    EXPECT_EQ(s.stream->docs[0]->version_minor, 2);
+    EXPECT_EQ(s.stream->docs[1]->version_major, 1);
+    EXPECT_EQ(s.stream->docs[1]->version_minor, 1);
+    EXPECT_TRUE(s.stream->docs[1]->flags & PLINX_DOC_HAS_DIRECTIVES);
+    EXPECT_EQ(s.stream->docs[2]->version_minor, 2);
+    EXPECT_FALSE(s.stream->docs[2]->flags & PLINX_DOC_HAS_DIRECTIVES);
+
+    const struct {
+        uint32_t option;
+        uint8_t minor;
+    } options[] = {{1, 1}, {3, 3}, {7, 2}, {0, 2}};
+    for (const auto &o : options) {
+        plinx_parse_options opts = {};
+        opts.version = o.option;
+        DocHolder d("a", &opts);
+        ASSERT_NE(d.doc, nullptr);
+        EXPECT_EQ(d.doc->version_minor, o.minor) << o.option;
+    }
+    plinx_parse_options opts = {};
+    opts.version = 1;
+    DocHolder d("%YAML 1.2\n--- a\n", &opts);
+    ASSERT_NE(d.doc, nullptr);
+    EXPECT_EQ(d.doc->version_minor, 2);
+}
+
+TEST(Compose, PlainNullsBecomeNullNodes) {
+    const struct {
+        const char *text;
+        uint32_t type;
+    } cases[] = {
+        {"- ~", PLINX_NODE_NULL},      {"- null", PLINX_NODE_NULL},
+        {"- NULL", PLINX_NODE_NULL},   {"- nULl", PLINX_NODE_NULL},
+        {"-", PLINX_NODE_NULL},        {"- '~'", PLINX_NODE_SCALAR},
+        {"- \"null\"", PLINX_NODE_SCALAR}, {"- nulls", PLINX_NODE_SCALAR},
+        {"- ~~", PLINX_NODE_SCALAR},   {"- !!str ~", PLINX_NODE_NULL},
+        {"- |\n  null\n", PLINX_NODE_SCALAR},
+    };
+    for (const auto &c : cases) {
+        DocHolder d(c.text);
+        ASSERT_NE(d.doc, nullptr) << c.text << ": " << d.error.message;
+        ASSERT_EQ(d.doc->root->count, 1u);
+        EXPECT_EQ(item(d.doc->root, 0)->type, c.type) << c.text;
+    }
+    DocHolder tagged("!!str ~");
+    ASSERT_NE(tagged.doc, nullptr);
+    EXPECT_EQ(text_of(tagged.doc, tagged.doc->root->tag), "!!str");
+    EXPECT_EQ(text_of(tagged.doc, tagged.doc->root->value), "~");
+}
+
+TEST(Compose, EmptyFlowMappingValues) {
+    for (const char *text : {"{a}", "{a: }"}) {
+        DocHolder d(text);
+        ASSERT_NE(d.doc, nullptr) << text;
+        plinx_node *value = value_at(d.doc->root, 0);
+        EXPECT_EQ(value->type, (uint32_t)PLINX_NODE_SCALAR) << text;
+        EXPECT_EQ(value->value.len, 0u);
+        EXPECT_EQ(value->empty_before_close, 1) << text;
+    }
+    DocHolder d("{a: , b: c}");
+    ASSERT_NE(d.doc, nullptr);
+    EXPECT_EQ(value_at(d.doc->root, 0)->type, (uint32_t)PLINX_NODE_NULL);
+    EXPECT_EQ(text_of(d.doc, value_at(d.doc->root, 1)->value), "c");
+}
+
+TEST(Compose, TreeShapeStylesAndPositions) {
+    std::string text = "a: [x, {y: z}]\nb:\n  - 1\n  - 2\n";
+    DocHolder d(text);
+    ASSERT_NE(d.doc, nullptr) << d.error.message;
+    plinx_node *root = d.doc->root;
+    ASSERT_EQ(root->type, (uint32_t)PLINX_NODE_MAP);
+    EXPECT_EQ(root->style, (uint32_t)PLINX_COLL_BLOCK);
+    ASSERT_EQ(root->count, 2u);
+    EXPECT_EQ(text_of(d.doc, key_at(root, 0)->value), "a");
+    plinx_node *flow = value_at(root, 0);
+    ASSERT_EQ(flow->type, (uint32_t)PLINX_NODE_SEQ);
+    EXPECT_EQ(flow->style, (uint32_t)PLINX_COLL_FLOW);
+    EXPECT_EQ(flow->value.line, 1u);
+    EXPECT_EQ(flow->value.column, 4u);
+    EXPECT_EQ(flow->value.end_line, 1u);
+    EXPECT_EQ(flow->value.end_column, 15u);
+    EXPECT_EQ(flow->value.len, 0u);
+    plinx_node *inner = item(flow, 1);
+    ASSERT_EQ(inner->type, (uint32_t)PLINX_NODE_MAP);
+    EXPECT_EQ(text_of(d.doc, value_at(inner, 0)->value), "z");
+    plinx_node *block = value_at(root, 1);
+    ASSERT_EQ(block->type, (uint32_t)PLINX_NODE_SEQ);
+    EXPECT_EQ(block->style, (uint32_t)PLINX_COLL_BLOCK);
+    EXPECT_EQ(block->value.line, 0u);
+    ASSERT_EQ(block->count, 2u);
+    EXPECT_EQ(text_of(d.doc, item(block, 1)->value), "2");
+}
+
+TEST(Compose, LargeCollectionsKeepOrder) {
+    std::string seq, map;
+    for (int i = 0; i < 1000; i++) {
+        seq += "- " + std::to_string(i) + "\n";
+        map += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    }
+    DocHolder s(seq), m(map);
+    ASSERT_NE(s.doc, nullptr);
+    ASSERT_NE(m.doc, nullptr);
+    ASSERT_EQ(s.doc->root->count, 1000u);
+    ASSERT_EQ(m.doc->root->count, 1000u);
+    EXPECT_EQ(text_of(s.doc, item(s.doc->root, 999)->value), "999");
+    EXPECT_EQ(text_of(m.doc, key_at(m.doc->root, 500)->value), "k500");
+    EXPECT_EQ(text_of(m.doc, value_at(m.doc->root, 500)->value), "500");
+    /* Duplicate keys are all kept. */
+    DocHolder dup("a: 1\na: 2\n");
+    ASSERT_NE(dup.doc, nullptr);
+    EXPECT_EQ(dup.doc->root->count, 2u);
+}
+
+TEST(Compose, AliasesResolveToTheNewestDefinition) {
+    DocHolder self("&s [*s]");
+    ASSERT_NE(self.doc, nullptr);
+    plinx_node *seq = self.doc->root;
+    ASSERT_EQ(item(seq, 0)->type, (uint32_t)PLINX_NODE_ALIAS);
+    EXPECT_EQ(item(seq, 0)->target, seq);
+    EXPECT_EQ(text_of(self.doc, item(seq, 0)->anchor), "s");
+
+    DocHolder twice("- &a one\n- &a two\n- *a\n- *nowhere\n");
+    ASSERT_NE(twice.doc, nullptr);
+    plinx_node *root = twice.doc->root;
+    EXPECT_EQ(item(root, 2)->target, item(root, 1));
+    EXPECT_EQ(item(root, 3)->type, (uint32_t)PLINX_NODE_ALIAS);
+    EXPECT_EQ(item(root, 3)->target, nullptr);
+
+    /* Anchors of one document are not seen from the next. */
+    StreamHolder two("--- &a x\n--- *a\n");
+    ASSERT_NE(two.stream, nullptr);
+    ASSERT_EQ(two.stream->count, 2u);
+    EXPECT_EQ(two.stream->docs[1]->root->target, nullptr);
+}
+
+TEST(Compose, EveryAnchorIsRemembered) {
+    /* Far more anchors than a fixed table would hold, with aliases to the
+     * first, some middle ones, the last, and one redefined late. */
+    const int n = 5000;
+    std::string text;
+    for (int i = 1; i <= n; i++) text += "- &a" + std::to_string(i) + " v" + std::to_string(i) + "\n";
+    text += "- &a1 again\n";
+    const int aliased[] = {1, 256, 257, 258, 4999, n};
+    for (int i : aliased) text += "- *a" + std::to_string(i) + "\n";
+    DocHolder d(text);
+    ASSERT_NE(d.doc, nullptr) << d.error.message;
+    plinx_node *root = d.doc->root;
+    ASSERT_EQ(root->count, (uint32_t)(n + 1 + 6));
+    EXPECT_EQ(item(root, n + 1)->target, item(root, n)); /* the redefinition */
+    for (int k = 1; k < 6; k++) {
+        plinx_node *alias = item(root, n + 1 + k);
+        EXPECT_EQ(alias->target, item(root, aliased[k] - 1)) << aliased[k];
+    }
+}
+
+TEST(Compose, BlockScalarFieldsAreCopiedWhole) {
+    std::string text = "a: |\n" + std::string(300, '\n') + std::string(70, ' ') + "x\n" +
+                       std::string(400, '\n');
+    DocHolder d(text);
+    ASSERT_NE(d.doc, nullptr) << d.error.message;
+    plinx_node *v = value_at(d.doc->root, 0);
+    EXPECT_EQ(v->style, (uint32_t)PLINX_STYLE_LITERAL);
+    EXPECT_EQ(v->block_indent, 70u);
+    EXPECT_EQ(v->leading_breaks, 300u);
+    EXPECT_EQ(v->trailing_breaks, 401u);
+}
+
+TEST(Compose, KeptCommentsLandInTheirDocument) {
+    plinx_parse_options opts = {};
+    opts.keep_comments = 1;
+    StreamHolder s("# one\na: 1 # two\n...\n# three\n--- b\n", &opts);
+    ASSERT_NE(s.stream, nullptr) << s.error.message;
+    ASSERT_EQ(s.stream->count, 2u);
+    const plinx_comment_list *first = s.stream->docs[0]->comments;
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->count, 2u);
+    EXPECT_EQ(text_of(s.stream->docs[0], first->items[1]), "# two");
+    const plinx_comment_list *second = s.stream->docs[1]->comments;
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->count, 1u);
+    EXPECT_EQ(text_of(s.stream->docs[1], second->items[0]), "# three");
+
+    DocHolder plain("a # c");
+    ASSERT_NE(plain.doc, nullptr);
+    EXPECT_EQ(plain.doc->comments, nullptr);
+}
+
+TEST(Compose, FailuresReportTheFirstErrorAndBuildNothing) {
+    const struct {
+        const char *text;
+        uint32_t code;
+        const char *message;
+        uint32_t line, column;
+    } cases[] = {
+        {"a: [1,\n2]\n", PLINX_ERR_SYNTAX, "Wrong indentation in flow context", 2, 1},
+        {"x: 1\n---\na: [1,\n2]\n", PLINX_ERR_SYNTAX, "Wrong indentation in flow context", 4, 1},
+        {"- a\n- [b, {c: d\n", PLINX_ERR_SYNTAX, nullptr, 0, 0},
+        {"a: 'open\n", PLINX_ERR_SYNTAX, "Unterminated quoted scalar", 0, 0},
+        {"- &a x\n- &b &c y\n", PLINX_ERR_SYNTAX, "Node cannot have multiple anchors", 0, 0},
+    };
+    for (const auto &c : cases) {
+        StreamHolder s(c.text);
+        EXPECT_EQ(s.stream, nullptr) << c.text;
+        EXPECT_EQ(s.error.code, c.code) << c.text;
+        if (c.message) {
+            EXPECT_STREQ(s.error.message, c.message) << c.text;
+        }
+        if (c.line) {
+            EXPECT_EQ(s.error.span.line, c.line) << c.text;
+            EXPECT_EQ(s.error.span.column, c.column) << c.text;
+        }
+    }
+    /* plinx_parse fails the same way when the first document is broken. */
+    DocHolder d("a: [1,\n2]\n");
+    EXPECT_EQ(d.doc, nullptr);
+    EXPECT_STREQ(d.error.message, "Wrong indentation in flow context");
+    EXPECT_EQ(d.error.span.line, 2u);
+    EXPECT_EQ(d.error.span.column, 1u);
+
+    /* The failure signal needs no error record. */
+    const char *bad = "[a,, b]";
+    EXPECT_EQ(plinx_parse_stream(bad, strlen(bad), nullptr, nullptr), nullptr);
+    EXPECT_EQ(plinx_parse(bad, strlen(bad), nullptr, nullptr), nullptr);
+}
+
+TEST(Compose, ParseReadsOnlyTheFirstDocument) {
+    DocHolder d("a\n--- [\n");
+    ASSERT_NE(d.doc, nullptr);
+    EXPECT_EQ(d.error.code, 0u);
+    EXPECT_EQ(text_of(d.doc, d.doc->root->value), "a");
+}
+
+TEST(Compose, FlowNestingLimit) {
+    plinx_parse_options opts = {};
+    opts.max_depth = 2;
+    DocHolder ok("a: [[1]]", &opts);
+    EXPECT_NE(ok.doc, nullptr);
+    StreamHolder deep("a: [[[1]]]", &opts);
+    EXPECT_EQ(deep.stream, nullptr);
+    EXPECT_EQ(deep.error.code, (uint32_t)PLINX_ERR_DEPTH);
+    EXPECT_STREQ(deep.error.message, "Flow nesting exceeds max_depth");
+    EXPECT_EQ(deep.error.span.column, 6u);
+}
+
+TEST(Compose, ArgumentsThatCannotBeRead) {
+    plinx_error error = {};
+    error.span.offset = 77;
+    EXPECT_EQ(plinx_parse(nullptr, 3, nullptr, &error), nullptr);
+    EXPECT_EQ(error.code, (uint32_t)PLINX_ERR_SYNTAX);
+    EXPECT_STREQ(error.message, "NULL source");
+    EXPECT_EQ(error.span.offset, 77u); /* left as the caller set it */
+    error = {};
+    EXPECT_EQ(plinx_parse_stream(nullptr, 0, nullptr, &error), nullptr);
+    EXPECT_STREQ(error.message, "NULL source");
+    EXPECT_EQ(plinx_parse(nullptr, 0, nullptr, nullptr), nullptr);
+
+    /* A length past 32 bits would wrap every span; it is refused before a
+     * byte is read. */
+    if (sizeof(size_t) > 4) {
+        error = {};
+        const char small[] = "a";
+        EXPECT_EQ(plinx_parse_stream(small, (size_t)UINT32_MAX + 2, nullptr, &error), nullptr);
+        EXPECT_EQ(error.code, (uint32_t)PLINX_ERR_SYNTAX);
+    }
+}
+
+TEST(Compose, ComposeAfterTheEndReturnsTheEnd) {
+    const char *text = "a\n--- b\n";
+    plinx_error error = {};
+    plinx_scanner scanner;
+    ASSERT_TRUE(plinx_scanner_init(&scanner, text, strlen(text), nullptr, &error));
+    plinx_parser parser;
+    plinx_parser_init(&parser, &scanner);
+    std::vector<plinx_doc *> docs;
+    for (int call = 0; call < 6; call++) {
+        plinx_doc *doc = reinterpret_cast<plinx_doc *>(&docs);
+        ASSERT_TRUE(plinx_compose(&scanner, &parser, nullptr, &doc)) << call;
+        if (call < 2)
+            EXPECT_NE(doc, nullptr);
+        else
+            EXPECT_EQ(doc, nullptr) << call;
+        if (doc) docs.push_back(doc);
+    }
+    EXPECT_EQ(docs.size(), 2u);
+    for (plinx_doc *doc : docs) plinx_free(doc);
+    plinx_parser_release(&parser);
+    plinx_scanner_release(&scanner);
+    EXPECT_FALSE(plinx_compose(nullptr, nullptr, nullptr, nullptr));
+}
+
+/* Deepest path of first children, walked without recursion. */
+size_t first_child_depth(const plinx_node *node) {
+    size_t depth = 0;
+    while (node && (node->type == PLINX_NODE_SEQ || node->type == PLINX_NODE_MAP)) {
+        depth++;
+        node = node->count ? node->children[0] : nullptr;
+    }
+    return depth;
+}
+
+TEST(Compose, DeepNestingNeitherRecursesNorLeaks) {
+    const size_t depth = 100000;
+    std::string flow = std::string(depth, '[') + std::string(depth, ']');
+    DocHolder f(flow);
+    ASSERT_NE(f.doc, nullptr) << f.error.message;
+    EXPECT_EQ(first_child_depth(f.doc->root), depth);
+
+    std::string block;
+    for (size_t i = 0; i < depth; i++) block += "- ";
+    block += "x\n";
+    DocHolder b(block);
+    ASSERT_NE(b.doc, nullptr) << b.error.message;
+    EXPECT_EQ(first_child_depth(b.doc->root), depth);
+
+    /* Unclosed: fails cleanly, and the sanitizer build checks that the
+     * partly built tree is freed. */
+    std::string open(depth, '[');
+    StreamHolder o(open);
+    EXPECT_EQ(o.stream, nullptr);
+    EXPECT_NE(o.error.code, 0u);
+    std::string braces;
+    for (size_t i = 0; i < depth; i++) braces += "{a: ";
+    StreamHolder m(braces);
+    EXPECT_EQ(m.stream, nullptr);
+}
+
+} // namespace
