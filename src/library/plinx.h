@@ -154,6 +154,8 @@ typedef enum plinx_status {
 /* Documents and the node pool */
 plinx_doc *plinx_doc_new(void);
 plinx_node *plinx_pool_alloc(plinx_doc *doc);
+/* Fails, leaving the document unchanged, when the text would pass
+ * 4294967295 bytes. The bytes may lie in the document's own text. */
 bool plinx_doc_append(plinx_doc *doc, const char *bytes, uint32_t len, uint32_t *offset);
 void plinx_free(plinx_doc *doc);
 void plinx_stream_free(plinx_stream *stream);
@@ -171,12 +173,15 @@ plinx_node *plinx_new_float(plinx_doc *doc, double value);
 plinx_node *plinx_new_bool(plinx_doc *doc, int flag);
 bool plinx_seq_push(plinx_node *seq, plinx_node *item);
 bool plinx_map_set(plinx_doc *doc, plinx_node *map, const char *key, plinx_node *value);
+/* A null name clears the anchor; an empty name is refused (false). */
 bool plinx_set_anchor(plinx_doc *doc, plinx_node *node, const char *name);
 plinx_node *plinx_new_alias(plinx_doc *doc, plinx_node *target);
 
 /* Lookup */
 plinx_node *plinx_get(const plinx_doc *doc, const plinx_node *map, const char *key);
 bool plinx_has(const plinx_doc *doc, const plinx_node *map, const char *key);
+/* The first anchored node of that name in document order; aliases never
+ * match, and an empty or null name gives null. */
 plinx_node *plinx_find_anchor(const plinx_doc *doc, const char *name);
 
 /* Spans */
