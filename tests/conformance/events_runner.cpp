@@ -1,0 +1,50 @@
+// YAML test suite, event mode: an invalid input must fail to parse; a
+// valid one must parse and list exactly the expected events.
+#include <cstdlib>
+#include <string>
+
+#include "plinx.h"
+#include "suite.h"
+
+namespace {
+
+suite::outcome check_error_case(const std::string &yaml) {
+    plinx_error err = {};
+    plinx_stream *st = plinx_parse_stream(yaml.data(), yaml.size(), nullptr, &err);
+    if (!st) return {true, ""};
+    char *events = plinx_stream_events(st, 0, nullptr);
+    std::string detail = "parsed without error:\n" + std::string(events ? events : "(no listing)");
+    std::free(events);
+    plinx_stream_free(st);
+    return {false, detail};
+}
+
+suite::outcome check_valid_case(const std::string &yaml, const std::string &expected) {
+    plinx_error err = {};
+    plinx_stream *st = plinx_parse_stream(yaml.data(), yaml.size(), nullptr, &err);
+    if (!st)
+        return {false, "parse failed at " + std::to_string(err.span.line) + ":" +
+                           std::to_string(err.span.column) + ": " + err.message};
+    size_t len = 0;
+    char *events = plinx_stream_events(st, 0, &len);
+    plinx_stream_free(st);
+    if (!events) return {false, "event listing failed"};
+    std::string got(events, len);
+    std::free(events);
+    if (got == expected) return {true, ""};
+    return {false, "expected:\n" + expected + "got:\n" + got};
+}
+
+suite::outcome check_events(const suite::test_case &c) {
+    std::string yaml;
+    if (!suite::read_file(c.dir + "/in.yaml", &yaml)) return {false, "cannot read in.yaml"};
+    if (c.expects_error) return check_error_case(yaml);
+    std::string expected;
+    if (!suite::read_file(c.dir + "/test.event", &expected))
+        return {false, "cannot read test.event"};
+    return check_valid_case(yaml, expected);
+}
+
+} // namespace
+
+int main(int argc, char **argv) { return suite::run(argc, argv, "events", check_events); }
