@@ -515,6 +515,40 @@ bool plinx_compose(struct plinx_scanner *scanner, plinx_parser *parser,
  * Writer: output layer, emitter, stream emission
  * ====================================================================== */
 
+/* Value of plinx_emit_options.flow_style that writes every collection in
+ * flow style. */
+#define PLINX_EMIT_FLOW 1
+/* The indentation widths the emitter accepts (spaces per level). */
+#define PLINX_EMIT_INDENT_MIN 1
+#define PLINX_EMIT_INDENT_MAX 9
+
+/* Options of plinx_emit and plinx_emit_node. A null options pointer means
+ * indent 2, width 80 and everything else 0. */
+typedef struct plinx_emit_options {
+    uint8_t indent;         /* spaces per nesting level, 1 to 9; any other
+                               value makes the call fail (null) */
+    uint8_t width;          /* carried for callers; the writers ignore it */
+    uint8_t explicit_start; /* write "---" before the document */
+    uint8_t explicit_end;   /* write "..." after the document */
+    uint8_t keep_comments;  /* re-emit the comments the reader kept */
+    uint8_t keep_flow;      /* keep flow style of non-empty flow collections */
+    uint32_t flow_style;    /* PLINX_EMIT_FLOW: every collection in flow style */
+} plinx_emit_options;
+
+/* A document as YAML text in a regular block layout: a new NUL-terminated
+ * buffer (free it), its length without the NUL stored through len when
+ * len is not null. Null when the document is null, the options are out
+ * of range, a scalar cannot be decoded, or memory runs out. */
+char *plinx_emit(const plinx_doc *doc, const plinx_emit_options *options, size_t *len);
+/* One subtree of a document, as plinx_emit writes it but without
+ * document markers, comments around it or a final line feed. */
+char *plinx_emit_node(const plinx_doc *doc, const plinx_node *node,
+                      const plinx_emit_options *options, size_t *len);
+/* Every document of a parsed stream, each with the directive line and
+ * document markers it needs to read back as the same document. An empty
+ * stream gives an empty text. Null for a null stream or on failure. */
+char *plinx_stream_emit(const plinx_stream *stream, size_t *len);
+
 /* ======================================================================
  * Event listing
  * ====================================================================== */
