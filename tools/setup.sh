@@ -23,7 +23,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 Rscript --vanilla -e '
-  need <- c("RcppFastFloat", "testthat", "roxygen2")
+  need <- c("RcppFastFloat", "testthat", "roxygen2", "bench", "yaml")
   have <- rownames(installed.packages())
   todo <- setdiff(need, have)
   if (length(todo)) install.packages(todo, repos = "https://cloud.r-project.org", Ncpus = 2)

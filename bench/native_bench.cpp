@@ -1,0 +1,519 @@
+// Native benchmark of the plinx reader and writers against libyaml and
+// yaml-cpp on the same files.
+//
+//   plinx_bench [options] FILE...
+//
+// Every (task, implementation, file) combination runs in a child process of
+// its own, so that its peak resident memory is its own and a crash or a
+// hang of one library cannot take the others down. The child loads the
+// file, notes its resident size, runs the task repeatedly and reports the
+// median time and how far its resident size rose above that baseline.
+//
+// Tasks:
+//   parse   text to complete documents: plinx_parse_stream, libyaml's
+//           yaml_parser_load of every document, yaml-cpp's YAML::LoadAll
+//   events  plinx_stream_events of the parsed stream (writer time only)
+//   json    plinx_stream_json of the parsed stream (writer time only)
+//   emit    plinx_stream_emit of the parsed stream (writer time only)
+// For the writers the stream is parsed once before timing; their peak
+// memory includes that stream.
+
+#include "plinx.h"
+
+#include <yaml-cpp/yaml.h>
+#include <yaml.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// ------------------------------------------------------------ the input
+
+struct Input {
+    std::string path;
+    char *data = nullptr;
+    size_t size = 0;
+};
+
+bool load_file(const std::string &path, Input &in, std::string &err) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        err = "cannot open: " + std::string(std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) {
+        std::fclose(f);
+        err = "cannot stat";
+        return false;
+    }
+    in.path = path;
+    in.size = static_cast<size_t>(st.st_size);
+    // One spare byte keeps the buffer NUL-terminated for readers that like it.
+    in.data = static_cast<char *>(std::malloc(in.size + 1));
+    if (!in.data) {
+        std::fclose(f);
+        err = "out of memory";
+        return false;
+    }
+    size_t got = std::fread(in.data, 1, in.size, f);
+    std::fclose(f);
+    if (got != in.size) {
+        err = "short read";
+        return false;
+    }
+    in.data[in.size] = '\0';
+    return true;
+}
+
+// ------------------------------------------------------ memory readings
+
+// Resident set size and its high-water mark, from /proc/self/status.
+long status_kb(const char *field) {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f)) {
+        if (!std::strncmp(line, field, n) && line[n] == ':') {
+            kb = std::atol(line + n + 1);
+            break;
+        }
+    }
+    std::fclose(f);
+    return kb;
+}
+
+// A forked child starts with its parent's high-water mark; writing 5 to
+// clear_refs lowers it to the current resident size.
+void reset_peak_rss() {
+    int fd = open("/proc/self/clear_refs", O_WRONLY);
+    if (fd < 0) return;
+    ssize_t ignored = write(fd, "5", 1);
+    (void)ignored;
+    close(fd);
+}
+
+double now_seconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// ------------------------------------------------------------- the tasks
+
+// What a task keeps between its preparation and its timed runs.
+struct Work {
+    const Input *in = nullptr;
+    plinx_stream *stream = nullptr; // writers: the stream parsed once
+    std::string copy;               // yaml-cpp: its input as a std::string
+    size_t out_bytes = 0;           // output size of the last run (writers)
+    size_t docs = 0;                // documents read by the last run
+};
+
+using PrepareFn = bool (*)(Work &, std::string &);
+using RunFn = bool (*)(Work &, std::string &);
+
+struct Task {
+    const char *task;
+    const char *impl;
+    PrepareFn prepare; // may be null
+    RunFn run;
+};
+
+bool plinx_error_text(const plinx_error &e, std::string &err) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "plinx error %u at %u:%u: %s", e.code, e.span.line, e.span.column, e.message);
+    err = buf;
+    return false;
+}
+
+bool run_plinx_parse(Work &w, std::string &err) {
+    plinx_error e;
+    std::memset(&e, 0, sizeof e);
+    plinx_stream *s = plinx_parse_stream(w.in->data, w.in->size, nullptr, &e);
+    if (!s) return plinx_error_text(e, err);
+    w.docs = s->count;
+    plinx_stream_free(s);
+    return true;
+}
+
+bool prepare_stream(Work &w, std::string &err) {
+    plinx_error e;
+    std::memset(&e, 0, sizeof e);
+    w.stream = plinx_parse_stream(w.in->data, w.in->size, nullptr, &e);
+    if (!w.stream) return plinx_error_text(e, err);
+    w.docs = w.stream->count;
+    return true;
+}
+
+// The writers return malloc'd text; a null result means the writer failed.
+bool keep_output(Work &w, char *text, size_t len, const char *what, std::string &err) {
+    if (!text) {
+        err = std::string(what) + " returned null";
+        return false;
+    }
+    w.out_bytes = len;
+    std::free(text);
+    return true;
+}
+
+bool run_plinx_events(Work &w, std::string &err) {
+    size_t len = 0;
+    char *text = plinx_stream_events(w.stream, 0, &len);
+    return keep_output(w, text, len, "plinx_stream_events", err);
+}
+
+bool run_plinx_json(Work &w, std::string &err) {
+    size_t len = 0;
+    char *text = plinx_stream_json(w.stream, 0, &len);
+    return keep_output(w, text, len, "plinx_stream_json", err);
+}
+
+bool run_plinx_emit(Work &w, std::string &err) {
+    size_t len = 0;
+    char *text = plinx_stream_emit(w.stream, &len);
+    return keep_output(w, text, len, "plinx_stream_emit", err);
+}
+
+bool run_libyaml_load(Work &w, std::string &err) {
+    yaml_parser_t parser;
+    if (!yaml_parser_initialize(&parser)) {
+        err = "yaml_parser_initialize failed";
+        return false;
+    }
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char *>(w.in->data), w.in->size);
+    size_t docs = 0;
+    bool ok = true;
+    for (;;) {
+        yaml_document_t doc;
+        if (!yaml_parser_load(&parser, &doc)) {
+            char buf[256];
+            std::snprintf(buf, sizeof buf, "libyaml error at %lu:%lu: %s",
+                          static_cast<unsigned long>(parser.problem_mark.line + 1),
+                          static_cast<unsigned long>(parser.problem_mark.column + 1),
+                          parser.problem ? parser.problem : "unknown");
+            err = buf;
+            ok = false;
+            break;
+        }
+        bool end = yaml_document_get_root_node(&doc) == nullptr;
+        yaml_document_delete(&doc);
+        if (end) break;
+        ++docs;
+    }
+    yaml_parser_delete(&parser);
+    w.docs = docs;
+    return ok;
+}
+
+bool prepare_yamlcpp(Work &w, std::string &) {
+    w.copy.assign(w.in->data, w.in->size);
+    return true;
+}
+
+bool run_yamlcpp_loadall(Work &w, std::string &err) {
+    try {
+        std::vector<YAML::Node> docs = YAML::LoadAll(w.copy);
+        w.docs = docs.size();
+        return true;
+    } catch (const std::exception &ex) {
+        err = std::string("yaml-cpp error: ") + ex.what();
+        return false;
+    }
+}
+
+const Task kTasks[] = {
+    {"parse", "plinx_parse_stream", nullptr, run_plinx_parse},
+    {"parse", "libyaml yaml_parser_load", nullptr, run_libyaml_load},
+    {"parse", "yaml-cpp YAML::LoadAll", prepare_yamlcpp, run_yamlcpp_loadall},
+    {"events", "plinx_stream_events", prepare_stream, run_plinx_events},
+    {"json", "plinx_stream_json", prepare_stream, run_plinx_json},
+    {"emit", "plinx_stream_emit", prepare_stream, run_plinx_emit},
+};
+
+// ------------------------------------------------------------ the child
+
+struct Limits {
+    double min_time = 1.0;  // keep repeating until this much time was spent
+    int min_runs = 3;       // ... and at least this many timed runs
+    double max_time = 30.0; // stop repeating past this (one run always)
+    unsigned timeout = 600; // a child still running after this is killed
+};
+
+std::string error_line(const std::string &err) {
+    std::string text = err;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return "error\t" + text + "\n";
+}
+
+// Runs one task on one file and returns its result line:
+// "ok <median s> <runs> <peak bytes> <docs> <output bytes>" or "error <text>".
+std::string measure(const Task &task, const std::string &path, const Limits &lim) {
+    Input in;
+    std::string err;
+    if (!load_file(path, in, err)) return error_line(err);
+    Work w;
+    w.in = &in;
+    reset_peak_rss();
+    long base_kb = status_kb("VmRSS");
+
+    if (task.prepare && !task.prepare(w, err)) return error_line(err);
+    std::vector<double> times;
+    double spent = 0;
+    bool first = true;
+    for (;;) {
+        double t0 = now_seconds();
+        if (!task.run(w, err)) return error_line(err);
+        double dt = now_seconds() - t0;
+        spent += dt;
+        // A short first run only warms caches and the allocator; a long one
+        // is worth keeping as a sample.
+        if (!first || dt > 1.0) times.push_back(dt);
+        first = false;
+        int runs = static_cast<int>(times.size());
+        if (runs >= 1 && spent >= lim.max_time) break;
+        if (runs >= lim.min_runs && spent >= lim.min_time) break;
+    }
+    long peak_kb = status_kb("VmHWM");
+    std::sort(times.begin(), times.end());
+    size_t n = times.size();
+    double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    long long grown = (peak_kb >= 0 && base_kb >= 0) ? (peak_kb - base_kb) * 1024LL : -1;
+    char line[256];
+    std::snprintf(line, sizeof line, "ok\t%.9g\t%zu\t%lld\t%zu\t%zu\n", median, n, grown, w.docs, w.out_bytes);
+    // The child exits right after; freeing here only keeps leak checkers quiet.
+    if (w.stream) plinx_stream_free(w.stream);
+    std::free(in.data);
+    return line;
+}
+
+int child_main(const Task &task, const std::string &path, const Limits &lim, int fd) {
+    alarm(lim.timeout);
+    std::string line = measure(task, path, lim);
+    const char *p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 1;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return line.compare(0, 3, "ok\t") == 0 ? 0 : 1;
+}
+
+// ----------------------------------------------------------- the parent
+
+struct Result {
+    const Task *task;
+    std::string path;
+    size_t bytes = 0;
+    bool ok = false;
+    double median = 0;
+    int runs = 0;
+    long long peak = -1;
+    size_t docs = 0;
+    size_t out_bytes = 0;
+    std::string note;
+};
+
+std::string read_all(int fd) {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+}
+
+Result run_in_child(const Task &task, const std::string &path, size_t bytes, const Limits &lim) {
+    Result r;
+    r.task = &task;
+    r.path = path;
+    r.bytes = bytes;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        r.note = "pipe failed";
+        return r;
+    }
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        r.note = "fork failed";
+        return r;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        _exit(child_main(task, path, lim, fds[1]));
+    }
+    close(fds[1]);
+    std::string line = read_all(fds[0]);
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        r.note = sig == SIGALRM ? "timed out after " + std::to_string(lim.timeout) + " s"
+                                : std::string("killed by signal ") + strsignal(sig);
+        return r;
+    }
+    if (line.compare(0, 3, "ok\t") == 0) {
+        double median = 0;
+        int runs = 0;
+        long long peak = -1;
+        size_t docs = 0, out_bytes = 0;
+        if (std::sscanf(line.c_str() + 3, "%lf %d %lld %zu %zu", &median, &runs, &peak, &docs, &out_bytes) == 5) {
+            r.ok = true;
+            r.median = median;
+            r.runs = runs;
+            r.peak = peak;
+            r.docs = docs;
+            r.out_bytes = out_bytes;
+            return r;
+        }
+    }
+    if (line.compare(0, 6, "error\t") == 0) {
+        r.note = line.substr(6);
+        while (!r.note.empty() && r.note.back() == '\n') r.note.pop_back();
+    } else {
+        r.note = "child ended without a result (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    }
+    return r;
+}
+
+std::string base_name(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Tab-separated rows in the layout shared with the R benchmark.
+void write_tsv(FILE *f, const std::vector<Result> &results) {
+    std::fprintf(f, "suite\ttask\timpl\tinput\tbytes\tmedian_s\truns\tpeak_bytes\talloc_bytes\tnote\n");
+    for (const Result &r : results) {
+        std::string note = r.note;
+        std::replace(note.begin(), note.end(), '\t', ' ');
+        if (r.ok)
+            std::fprintf(f, "native\t%s\t%s\t%s\t%zu\t%.9g\t%d\t%lld\tNA\t%s\n", r.task->task, r.task->impl,
+                         base_name(r.path).c_str(), r.bytes, r.median, r.runs, r.peak, note.c_str());
+        else
+            std::fprintf(f, "native\t%s\t%s\t%s\t%zu\tNA\tNA\tNA\tNA\t%s\n", r.task->task, r.task->impl,
+                         base_name(r.path).c_str(), r.bytes, note.c_str());
+    }
+}
+
+void print_result(FILE *f, const Result &r) {
+    double mb = static_cast<double>(r.bytes) / 1e6;
+    if (!r.ok) {
+        std::fprintf(f, "%-7s %-26s %-20s %9.3f  %s\n", r.task->task, r.task->impl, base_name(r.path).c_str(), mb,
+                     r.note.c_str());
+        return;
+    }
+    double peak_mb = r.peak >= 0 ? static_cast<double>(r.peak) / 1e6 : NAN;
+    std::fprintf(f, "%-7s %-26s %-20s %9.3f %11.3f ms %9.1f MB/s %9.1f MB %6.2fx  (%d runs)\n", r.task->task,
+                 r.task->impl, base_name(r.path).c_str(), mb, r.median * 1e3, mb / r.median, peak_mb,
+                 r.bytes ? static_cast<double>(r.peak) / static_cast<double>(r.bytes) : NAN, r.runs);
+}
+
+bool selected(const std::vector<std::string> &only, const Task &t) {
+    if (only.empty()) return true;
+    for (const std::string &o : only)
+        if (o == t.task || std::string(t.impl).find(o) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<std::string> split_commas(const char *s) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (; *s; ++s) {
+        if (*s == ',') {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += *s;
+        }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    return parts;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: plinx_bench [--only LIST] [--min-time S] [--min-runs N] [--max-time S]\n"
+                 "                   [--timeout S] [--tsv FILE] FILE...\n"
+                 "  --only LIST  comma-separated tasks (parse, events, json, emit) or\n"
+                 "               implementations (plinx, libyaml, yaml-cpp)\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Limits lim;
+    std::vector<std::string> only, files;
+    const char *tsv = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (a == "--only" && has_value) {
+            only = split_commas(argv[++i]);
+        } else if (a == "--min-time" && has_value) {
+            lim.min_time = std::atof(argv[++i]);
+        } else if (a == "--min-runs" && has_value) {
+            lim.min_runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--max-time" && has_value) {
+            lim.max_time = std::atof(argv[++i]);
+        } else if (a == "--timeout" && has_value) {
+            lim.timeout = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        } else if (a == "--tsv" && has_value) {
+            tsv = argv[++i];
+        } else if (!a.empty() && a[0] == '-') {
+            return usage();
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.empty()) return usage();
+
+    std::vector<Result> results;
+    for (const std::string &path : files) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            std::fprintf(stderr, "plinx_bench: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+            return 1;
+        }
+        for (const Task &t : kTasks) {
+            if (!selected(only, t)) continue;
+            results.push_back(run_in_child(t, path, static_cast<size_t>(st.st_size), lim));
+            print_result(stderr, results.back());
+        }
+    }
+    if (tsv) {
+        FILE *f = std::fopen(tsv, "w");
+        if (!f) {
+            std::fprintf(stderr, "plinx_bench: cannot write %s\n", tsv);
+            return 1;
+        }
+        write_tsv(f, results);
+        std::fclose(f);
+    }
+    bool all_ok = true;
+    for (const Result &r : results) all_ok = all_ok && r.ok;
+    return all_ok ? 0 : 1;
+}
