@@ -565,6 +565,21 @@ char *plinx_stream_events(const plinx_stream *stream, int indent, size_t *len);
  * JSON
  * ====================================================================== */
 
+/* A document as JSON text: mappings become objects, sequences arrays,
+ * plain scalars null, booleans, numbers or strings by their text, every
+ * other scalar a string. Keys are always strings. Each alias is written
+ * as its target's value; an alias that would enclose itself is written
+ * as null. indent > 0 puts every member on a line of its own, indented
+ * by that many spaces per level (and ends the text with a line feed);
+ * 0 or less gives compact text. Returns a new NUL-terminated buffer
+ * (free it) and stores its length through len when not null. Null for a
+ * null argument, when memory runs out, or when alias expansion would
+ * grow the output far beyond the size of the input. */
+char *plinx_json(const plinx_doc *doc, int indent, size_t *len);
+/* All documents of a stream: [] when there are none, the document alone
+ * when there is one, otherwise an array of them. */
+char *plinx_stream_json(const plinx_stream *stream, int indent, size_t *len);
+
 #ifdef __cplusplus
 }
 #endif
