@@ -542,8 +542,10 @@ void step_value(plinx_json_writer *w) {
         return;
     }
     if (through_alias) w->expanding++;
-    if (!node || node->type == 0 || node->type == PLINX_NODE_NULL)
-        node ? put_null_node(w, node) : put_bytes(w, "null", 4);
+    if (!node)
+        put_bytes(w, "null", 4);
+    else if (node->type == 0 || node->type == PLINX_NODE_NULL)
+        put_null_node(w, node);
     else if (node->type == PLINX_NODE_SCALAR)
         put_scalar(w, node);
     else if (is_collection(node))
