@@ -2,6 +2,7 @@
  * recognisers of the core schema. Nothing here allocates; only the float
  * conversion touches errno. */
 #include <errno.h>
+#include <math.h>
 #include <stdlib.h>
 
 #include "plinx.h"
@@ -152,7 +153,11 @@ bool plinx_str_to_f64(const char *text, const char **end, double *value) {
     errno = 0;
     double v = strtod(text, &stop);
     if (end) *end = stop;
-    if (errno != 0 || stop == text) return false;
+    if (stop == text) return false;
+    /* ERANGE also flags underflow, but a value below the normal range has a
+     * correctly rounded result (a subnormal, or zero), e.g. 5e-324, which is
+     * a valid float and must not be refused. Only overflow fails. */
+    if (errno != 0 && !(errno == ERANGE && fabs(v) < 1.0)) return false;
     *value = v;
     return true;
 }

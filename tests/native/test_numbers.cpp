@@ -217,6 +217,9 @@ TEST(StrToF64, FollowsTheStandardConversion) {
         {"0x10", true, 16.0, 4},
         {"inf", true, INFINITY, 3},
         {"1e400", false, 0, 5},
+        /* below the normal range the rounded value is still the answer */
+        {"5e-324", true, 5e-324, 6},
+        {"-1e-400", true, -0.0, 7},
         {"abc", false, 0, 0},
         {"", false, 0, 0},
     };
