@@ -2,6 +2,10 @@
  * Declarations shared by the two units of the R binding: the parse road
  * (kelvor_parse.cpp, which also registers the routines) and the emit road
  * (kelvor_emit.cpp).
+ *
+ * R reports errors by longjmp. Code that calls into R therefore keeps no
+ * C++ object with a destructor alive across such a call; heap memory that
+ * must survive an error is owned by an external pointer with a finalizer.
  */
 #ifndef KELVOR_H
 #define KELVOR_H
@@ -10,13 +14,108 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <stdint.h>
+
 #include "plinx.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+#if defined(__GNUC__) || defined(__clang__)
+#define KELVOR_NORETURN __attribute__((noreturn))
+#define KELVOR_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define KELVOR_NORETURN
+#define KELVOR_PRINTF(fmt, args)
+#endif
+
+/* Condition messages are formatted into a buffer of this size. */
+#define KELVOR_MESSAGE_SIZE 512
+
+/* The longest string R can hold, in bytes. */
+#define KELVOR_MAX_R_STRING 2147483647.0
+
+/* What to do with an integer that no R numeric type holds exactly. */
+enum {
+    KELVOR_BIGINT_STRING = 0, /* a "kelvor_bigint" decimal string */
+    KELVOR_BIGINT_DOUBLE = 1, /* the nearest double */
+    KELVOR_BIGINT_ERROR = 2   /* a "precision" condition */
+};
+
+/* The classes of a node's tag, as the conversion sees them. */
+enum {
+    KELVOR_TAG_STR = 1,
+    KELVOR_TAG_INT = 2,
+    KELVOR_TAG_FLOAT = 3,
+    KELVOR_TAG_BOOL = 4,
+    KELVOR_TAG_NULL = 5,
+    KELVOR_TAG_COLLECTION = 6,
+    KELVOR_TAG_UNSUPPORTED = 7
+};
+
+/* Already converted anchored nodes of one parse call; see
+ * kelvor_convert_node. Lives in R_alloc memory. */
+typedef struct kelvor_alias_cache kelvor_alias_cache;
+
+/* The choices and running counts of one conversion (one parse call). */
+typedef struct kelvor_convert_opts {
+    uint8_t simplify;       /* sequences of like scalars become atomic vectors */
+    uint8_t duplicate_keys; /* duplicate mapping keys are allowed */
+    uint8_t aliases_error;  /* any alias is rejected */
+    uint8_t tags_error;     /* unsupported tags are rejected */
+    uint32_t big_integers;  /* KELVOR_BIGINT_* */
+    uint32_t max_depth;     /* collection nesting limit; 0 = none */
+    uint32_t depth;         /* collections open right now */
+    double max_nodes;       /* node limit; only > 0 limits */
+    double nodes;           /* nodes converted so far, over all documents */
+    SEXP path;              /* copied into every condition */
+    /* Deepest `depth` reached so far; lets a reused alias target tell how
+     * deep its value nests. */
+    uint32_t peak_depth;
+    /* Reuse of converted alias targets (may be null: no reuse). */
+    kelvor_alias_cache *cache;
+    /* External pointer that owns a malloc'ed decoded scalar while R
+     * copies it, so an R error at that moment cannot leak it (may be
+     * R_NilValue: no owner). */
+    SEXP text_owner;
+} kelvor_convert_opts;
+
+/* One enclosing collection on the current path of conversion, innermost
+ * first; links live in the stack frames of the recursion. */
+typedef struct kelvor_ancestor {
+    const plinx_node *node;
+    const struct kelvor_ancestor *next;
+} kelvor_ancestor;
+
+/* Conditions. None of these returns. */
+void kelvor_stopf(const char *code, SEXP path, const char *format, ...)
+    KELVOR_NORETURN KELVOR_PRINTF(3, 4);
+void kelvor_stopf_at(const char *code, SEXP path, const plinx_span *position,
+                     const char *format, ...) KELVOR_NORETURN KELVOR_PRINTF(4, 5);
+void kelvor_stop_parse_error(const plinx_error *error, SEXP path) KELVOR_NORETURN;
+void kelvor_panic(const char *message, const char *condition, const char *file, int line)
+    KELVOR_NORETURN;
+
+/* The condition code of a library error code ("unknown" if none). */
+const char *kelvor_err_code(unsigned int code);
+/* The position of byte `offset` of `text`, stored in *out. */
+plinx_span *kelvor_span_at(plinx_span *out, const char *text, size_t offset);
+
+/* An external pointer owning `stream` (freed by its finalizer), and the
+ * early release of what it owns (idempotent). */
+SEXP kelvor_stream_own(plinx_stream *stream);
+void kelvor_stream_release(SEXP pointer);
+
+/* One node of a parsed document with everything below it, as an R value. */
+SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node,
+                         kelvor_convert_opts *options, const kelvor_ancestor *ancestors);
+
+/* .Call routines */
 SEXP kelvor_plinx_version_(void);
+SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
+                   SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
+                   SEXP max_size, SEXP max_nodes, SEXP path);
 
 #ifdef __cplusplus
 }

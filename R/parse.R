@@ -1,0 +1,154 @@
+#' Parse YAML text into R values
+#'
+#' Reads YAML 1.2 text with kelvor's own YAML library and converts it into R
+#' values: mappings become named lists, sequences become lists (or atomic
+#' vectors when `simplify` is `TRUE`), and scalars are typed by the YAML 1.2
+#' core schema.
+#'
+#' @section Conversion:
+#' * `null`, `~` and empty values give `NULL`; `true` and `false` give
+#'   logicals; integers give integers when they fit in R's integer type,
+#'   doubles when a double holds them exactly, and otherwise follow
+#'   `big_integers`; floats (including `.inf` and `.nan`) give doubles; all
+#'   other scalars give strings marked as UTF-8.
+#' * The core tags `!!str`, `!!int`, `!!float`, `!!bool` and `!!null` force
+#'   a type; `!!str null` gives the string `"null"`.
+#' * A mapping whose keys are all scalars gives a named list. A mapping with
+#'   a null or collection key gives a `kelvor_map` object: a list of `keys`
+#'   and `values`.
+#'
+#' @section Limits:
+#' Hostile input is bounded by three limits. `max_size` caps the input in
+#' bytes (0 means no cap). `max_depth` caps how deeply collections nest.
+#' `max_nodes` caps the number of nodes converted over all documents, with
+#' every expansion of an alias counting its whole target again, so that an
+#' "alias bomb" fails quickly. By default (`max_nodes = NULL`) the limit is
+#' derived from the input's size: 4 nodes per input byte plus 100000. A
+#' document without aliases has fewer nodes than that, whatever its size,
+#' so only alias expansion can reach the default; pass `Inf` to lift it.
+#'
+#' @section Errors:
+#' Every failure is an error condition of class `kelvor_parse_error` (also
+#' `kelvor_error`, `error` and `condition`) with the fields `message`,
+#' `call` (always `NULL`), `code` (such as `"syntax"`, `"duplicate_key"`,
+#' `"limit_nodes"` or `"invalid_input"`), `line`, `column`, `end_line`,
+#' `end_column` (`NULL` when the failure has no position; columns count
+#' bytes) and `path` (the file, for [read_yaml()]).
+#'
+#' @param text The YAML text: a character vector (several elements are
+#'   joined with newlines) or a raw vector of UTF-8 bytes. A leading byte
+#'   order mark is skipped.
+#' @param multi If `FALSE`, return the value of the first document (`NULL`
+#'   when there is none); if `TRUE`, return a list with one element per
+#'   document.
+#' @param simplify If `TRUE`, a sequence of scalars of one type (logical,
+#'   integer, double or string) becomes an atomic vector.
+#' @param aliases `"expand"` replaces every alias with a copy of its anchored
+#'   value; `"error"` rejects any alias.
+#' @param big_integers What to do with an integer that no R number holds
+#'   exactly (beyond 2^53): `"bigint"` gives a `kelvor_bigint` (its exact
+#'   decimal text), `"double"` the nearest double, `"error"` an error.
+#' @param unsupported_tags `"ignore"` types tagged values as if they had no
+#'   tag; `"error"` rejects tags other than the core ones.
+#' @param duplicate_keys If `FALSE`, a mapping that repeats a key is an
+#'   error; if `TRUE`, every pair is kept.
+#' @param max_depth Deepest nesting of collections allowed; 0 means no limit.
+#' @param max_size Largest input allowed, in bytes; 0 means no limit.
+#' @param max_nodes Largest number of nodes converted; `NULL` derives a
+#'   limit from the input size (see Limits); a value of 0 or less, or `Inf`,
+#'   means no limit.
+#' @return The value of the first document, or a list of all documents'
+#'   values when `multi = TRUE`.
+#' @seealso [read_yaml()] to read a file.
+#' @export
+#' @examples
+#' parse_yaml("a: 1\nb: [true, 2.5, text]")
+#' parse_yaml(c("- 1", "- 2", "- 3"))
+#' parse_yaml("---\nfirst\n---\nsecond", multi = TRUE)
+#' parse_yaml("big: 123456789012345678901234567890")
+#' parse_yaml("? [1, 2]\n: pair with a sequence key")
+#'
+#' # errors are classed conditions carrying a code and a position
+#' tryCatch(parse_yaml("a: 1\na: 2"), kelvor_error = function(e) {
+#'   cat(e$code, "at line", e$line, "column", e$column, "\n")
+#' })
+parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
+                       aliases = c("expand", "error"),
+                       big_integers = c("bigint", "double", "error"),
+                       unsupported_tags = c("ignore", "error"),
+                       duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
+                       max_nodes = NULL) {
+  parse_input(yaml_input(text), NULL, multi, simplify, aliases, big_integers,
+              unsupported_tags, duplicate_keys, max_depth, max_size, max_nodes)
+}
+
+# The work of parse_yaml() and read_yaml() on prepared input, with the file
+# name for messages; its options and their defaults are parse_yaml()'s.
+parse_input <- function() {
+  aliases <- match.arg(aliases)
+  big_integers <- match.arg(big_integers)
+  unsupported_tags <- match.arg(unsupported_tags)
+  if (!is_flag(multi)) {
+    kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input", path)
+  }
+  if (is.null(max_nodes)) {
+    max_nodes <- default_max_nodes(input)
+  }
+  documents <- .Call(kelvor_parse_, input, simplify, aliases, big_integers,
+                     unsupported_tags, duplicate_keys, max_depth, max_size,
+                     max_nodes, path)
+  if (multi) {
+    return(documents)
+  }
+  if (length(documents) == 0L) NULL else documents[[1L]]
+}
+formals(parse_input) <- c(alist(input = , path = NULL), formals(parse_yaml)[-1L])
+
+# The text as the parse routine takes it: a raw vector, or one string.
+# Input the routine must reject (NA, a "bytes" string, another type) is
+# passed on so that it raises its classed condition.
+yaml_input <- function(text) {
+  if (!is.character(text) || length(text) == 1L) {
+    return(text)
+  }
+  if (length(text) == 0L) {
+    return("")
+  }
+  if (anyNA(text)) {
+    return(NA_character_)
+  }
+  bytes <- Encoding(text) == "bytes"
+  if (any(bytes)) {
+    return(text[bytes][1L])
+  }
+  paste(enc2utf8(text), collapse = "\n")
+}
+
+# Nodes allowed by default: more than any document without aliases can
+# hold (every node takes at least one byte of the input, apart from the
+# empty values that indicators such as "-", "?", ":" and "," imply), so
+# only alias expansion reaches it.
+default_max_nodes <- function(input) {
+  bytes <- if (is.raw(input)) {
+    length(input)
+  } else if (is.character(input) && length(input) == 1L && !is.na(input)) {
+    nchar(input, type = "bytes", allowNA = TRUE, keepNA = FALSE)
+  } else {
+    0
+  }
+  4 * as.double(bytes) + 1e5
+}
+
+is_flag <- function(x) {
+  is.logical(x) && length(x) == 1L && !is.na(x)
+}
+
+# Raises a condition shaped like those of the native routines.
+kelvor_abort <- function(message, code, path = NULL) {
+  condition <- list(message = enc2utf8(message), call = NULL, code = code,
+                    line = NULL, column = NULL, end_line = NULL,
+                    end_column = NULL, path = path)
+  class(condition) <- c("kelvor_parse_error", "kelvor_error", "error",
+                        "condition")
+  stop(condition)
+}
