@@ -1,0 +1,15 @@
+/* Text -> stream -> event listing: the reader and the event writer must
+ * survive any input without crashing, leaking or reading out of bounds. */
+#include <stdlib.h>
+
+#include "fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    plinx_stream *stream = fuzz_parse(data, size);
+    if (!stream) return 0;
+    size_t len = 0;
+    free(plinx_stream_events(stream, 0, &len));
+    free(plinx_stream_events(stream, 1, &len));
+    plinx_stream_free(stream);
+    return 0;
+}

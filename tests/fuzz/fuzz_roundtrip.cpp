@@ -1,0 +1,49 @@
+/* Text -> stream -> YAML -> stream again: whatever the emitter writes must
+ * read back, holding the same events once styles and markers are set aside.
+ * A difference is a writer fault, reported as a crash. */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "event_compare.h"
+#include "fuzz_input.h"
+
+namespace {
+
+std::string listing_of(const plinx_stream *stream) {
+    size_t len = 0;
+    char *text = plinx_stream_events(stream, 0, &len);
+    if (!text) return std::string();
+    std::string out(text, len);
+    free(text);
+    return out;
+}
+
+[[noreturn]] void report(const char *what, const std::string &a, const std::string &b) {
+    fprintf(stderr, "%s\n--- first\n%s\n--- second\n%s\n", what, a.c_str(), b.c_str());
+    abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    plinx_stream *stream = fuzz_parse(data, size);
+    if (!stream) return 0;
+    size_t len = 0;
+    char *yaml = plinx_stream_emit(stream, &len);
+    if (!yaml) {
+        plinx_stream_free(stream);
+        return 0;
+    }
+    plinx_error err = {};
+    plinx_stream *again = plinx_parse_stream(yaml, (uint32_t)len, nullptr, &err);
+    std::string original = events_without_presentation(listing_of(stream));
+    if (!again) report(err.message, std::string((const char *)data, size), std::string(yaml, len));
+    std::string reread = events_without_presentation(listing_of(again));
+    if (original != reread) report("events differ", original, reread);
+    plinx_stream_free(again);
+    free(yaml);
+    plinx_stream_free(stream);
+    return 0;
+}

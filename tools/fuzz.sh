@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs one or all of them.
+#   tools/fuzz.sh [seconds per target] [target ...]
+# Targets: fuzz_events fuzz_json fuzz_roundtrip (default: all three).
+# Each starts from the inputs of the YAML test suite (when it is beside the
+# project) and its own growing corpus in build-fuzz/corpus/<target>.
+# Crashers land in build-fuzz/artifacts/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_events fuzz_json fuzz_roundtrip)
+
+cmake -S . -B build-fuzz -DPLINX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+cmake --build build-fuzz -j2 --target "${targets[@]}"
+
+suite="../shared/yaml-test-suite"
+for t in "${targets[@]}"; do
+  corpus="build-fuzz/corpus/$t"
+  seeds="build-fuzz/seeds"
+  artifacts="build-fuzz/artifacts/$t/"
+  mkdir -p "$corpus" "$seeds" "$artifacts"
+  if [ -d "$suite" ] && [ -z "$(ls -A "$seeds")" ]; then
+    find "$suite" -name in.yaml | while read -r f; do
+      cp "$f" "$seeds/$(echo "$f" | tr '/' '_')"
+    done
+  fi
+  echo "== $t for ${seconds}s"
+  "build-fuzz/tests/fuzz/$t" -max_total_time="$seconds" -max_len=4096 \
+    -dict=tests/fuzz/yaml.dict -artifact_prefix="$artifacts" -print_final_stats=1 \
+    "$corpus" "$seeds" 2>&1 | grep -E '^(#|==|stat::|INFO: (seed|A corpus))|ERROR|SUMMARY|Done' | tail -n 20
+done
