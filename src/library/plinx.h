@@ -386,6 +386,13 @@ typedef struct plinx_scanner {
     bool content_seen;
     bool tab_in_indent;
     bool failed;
+    /* Scanner bookkeeping: only indentation and block indicators so far
+     * on this line (a tab here counts as indentation); the stream end
+     * has been produced; the end of the scannable input (the first NUL
+     * byte, or size). */
+    bool line_indent_only;
+    bool stream_end_fetched;
+    uint64_t scan_end;
 
     uint64_t adjacent_value_pos; /* UINT64_MAX when unset */
 

@@ -1,0 +1,99 @@
+/*
+ * Reader internals shared by the scanner and the scalar scanners. Not part
+ * of the public API.
+ */
+#ifndef PLINX_READER_INTERNAL_H
+#define PLINX_READER_INTERNAL_H
+
+#include "plinx.h"
+
+namespace plinx_reader {
+
+/* The byte k places ahead of the current position, or 0 past the end of
+ * the scannable input (a NUL byte ends the input, so 0 always means end). */
+inline unsigned char peek_byte(const plinx_scanner *s, uint64_t k = 0) {
+    uint64_t at = s->pos + k;
+    return at < s->scan_end ? (unsigned char)s->input[at] : 0;
+}
+
+inline bool at_end(const plinx_scanner *s) { return s->pos >= s->scan_end; }
+
+inline bool is_break(unsigned char c) { return c == '\n' || c == '\r'; }
+inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+/* Blank, break or end of input (0). */
+inline bool is_blank_or_end(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0; }
+inline bool is_flow_indicator(unsigned char c) {
+    return c == ',' || c == '[' || c == ']' || c == '{' || c == '}';
+}
+inline bool is_hex_digit(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+/* Moves over n bytes of one line. */
+inline void advance(plinx_scanner *s, uint64_t n = 1) {
+    s->pos += n;
+    s->column += (uint32_t)n;
+}
+
+/* Moves over the line break at the current position (CR LF is one). */
+inline void advance_break(plinx_scanner *s) {
+    if (peek_byte(s) == '\r' && peek_byte(s, 1) == '\n')
+        s->pos += 2;
+    else
+        s->pos += 1;
+    s->line++;
+    s->column = 1;
+}
+
+/* "---" or "..." at the current position followed by a blank, a break or
+ * the end; the caller checks that the position is a line start. */
+inline bool at_document_marker(const plinx_scanner *s) {
+    unsigned char c = peek_byte(s);
+    if (c != '-' && c != '.') return false;
+    return peek_byte(s, 1) == c && peek_byte(s, 2) == c && is_blank_or_end(peek_byte(s, 3));
+}
+
+inline plinx_span make_span(uint64_t offset, uint64_t len, uint32_t line, uint32_t column,
+                            uint32_t end_line, uint32_t end_column) {
+    plinx_span span;
+    span.offset = (uint32_t)offset;
+    span.len = (uint32_t)len;
+    span.line = line;
+    span.column = column;
+    span.end_line = end_line;
+    span.end_column = end_column;
+    return span;
+}
+
+/* Reports a failure at the given position and marks the scanner failed;
+ * always returns false so that callers can write `return fail(...)`. */
+bool fail_at(plinx_scanner *s, uint32_t line, uint32_t column, const char *message);
+/* Same, at the scanner's current position. */
+bool fail(plinx_scanner *s, const char *message);
+
+/* Appends a token to the queue and numbers it; null when memory runs out
+ * (the failure is reported). The caller fills the fields it needs. */
+plinx_token *push_token(plinx_scanner *s, uint32_t type, plinx_span span);
+
+/* Simple-key bookkeeping (see the scanner). */
+bool save_simple_key(plinx_scanner *s);
+bool remove_simple_key(plinx_scanner *s);
+
+/* Skips a comment from its "#" to the end of the line (not the break) and
+ * records it when the document keeps comments. */
+void skip_comment(plinx_scanner *s);
+
+/* Bookkeeping and checks for a line just entered after a break: resets the
+ * per-line tab state and rejects tabs used as indentation and flow content
+ * that is not indented past the enclosing block. */
+bool begin_line(plinx_scanner *s);
+
+}  // namespace plinx_reader
+
+/* The scalar scanners: each starts at the scalar's first character (the
+ * quote, or the block indicator) and appends one SCALAR token, or fails. */
+bool plinx_scan_plain(plinx_scanner *s);
+bool plinx_scan_quoted(plinx_scanner *s, bool double_quoted);
+bool plinx_scan_block(plinx_scanner *s, bool literal);
+
+#endif /* PLINX_READER_INTERNAL_H */

@@ -1,0 +1,790 @@
+/*
+ * Scanner: turns the input bytes into tokens for the parser.
+ *
+ * The scanner is pull-driven. A token is handed out only once it is final:
+ * a scalar, property or flow collection that may still turn out to be a
+ * mapping key (a "simple key") keeps the queue open until a ":" or the end
+ * of its line decides. Implicit KEY and BLOCK_MAP_START tokens are not
+ * shifted into the queue; the token that starts the key carries them as
+ * owed tokens, which are placed in front of it when it reaches the head.
+ * That keeps every insertion O(1) however long the queue has grown.
+ *
+ * Simple-key slots (one per flow level, plus the block context) have
+ * increasing token numbers and lines from bottom to top, so the oldest
+ * pending key is always the lowest possible slot: `key_floor` remembers
+ * where that search starts, which keeps the work per token independent of
+ * the flow nesting depth.
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include "plinx_reader_internal.h"
+
+using namespace plinx_reader;
+
+namespace {
+
+const uint64_t kFirstQueueSlots = 16;
+const uint32_t kFirstIndentSlots = 16;
+const uint32_t kFirstKeySlots = 8;
+const uint32_t kFirstCommentSlots = 16;
+
+/* ---------------------------------------------------------------------
+ * Error reporting
+ * --------------------------------------------------------------------- */
+
+uint32_t code_for_message(const char *message) {
+    if (strcmp(message, "Flow nesting exceeds max_depth") == 0) return PLINX_ERR_DEPTH;
+    if (strcmp(message, "Out of memory") == 0) return PLINX_ERR_NOMEM;
+    return PLINX_ERR_SYNTAX;
+}
+
+void report(plinx_scanner *s, uint32_t line, uint32_t column, const char *message) {
+    if (s->failed) return; /* the first failure is the one that counts */
+    s->failed = true;
+    if (!s->error) return;
+    s->error->code = code_for_message(message);
+    s->error->span.line = line;
+    s->error->span.column = column;
+    plinx_strlcpy(s->error->message, message, sizeof s->error->message);
+}
+
+/* ---------------------------------------------------------------------
+ * Token queue (a ring buffer whose capacity is a power of two)
+ * --------------------------------------------------------------------- */
+
+uint64_t queue_len(const plinx_scanner *s) { return s->queue_tail - s->queue_head; }
+
+plinx_token *queue_at(plinx_scanner *s, uint64_t counter) {
+    return &s->tokens[counter & (s->queue_cap - 1)];
+}
+
+/* Doubles the ring and lays its tokens out from slot 0 again. */
+bool grow_queue(plinx_scanner *s) {
+    uint64_t len = queue_len(s);
+    uint64_t cap = s->queue_cap * 2;
+    if (cap > SIZE_MAX / sizeof(plinx_token)) return fail(s, "Out of memory");
+    plinx_token *tokens = (plinx_token *)malloc((size_t)(cap * sizeof(plinx_token)));
+    if (!tokens) return fail(s, "Out of memory");
+    uint64_t first = s->queue_head & (s->queue_cap - 1);
+    uint64_t run = s->queue_cap - first < len ? s->queue_cap - first : len;
+    memcpy(tokens, s->tokens + first, (size_t)(run * sizeof(plinx_token)));
+    memcpy(tokens + run, s->tokens, (size_t)((len - run) * sizeof(plinx_token)));
+    free(s->tokens);
+    s->tokens = tokens;
+    s->queue_cap = cap;
+    s->queue_head = 0;
+    s->queue_tail = len;
+    return true;
+}
+
+/* Makes room for `extra` more tokens, keeping one slot spare. */
+bool reserve_tokens(plinx_scanner *s, uint64_t extra) {
+    while (queue_len(s) + extra + 1 > s->queue_cap)
+        if (!grow_queue(s)) return false;
+    return true;
+}
+
+plinx_token blank_token(uint32_t type, plinx_span span) {
+    plinx_token token;
+    memset(&token, 0, sizeof token);
+    token.type = type;
+    token.span = span;
+    return token;
+}
+
+plinx_span empty_span_here(const plinx_scanner *s) {
+    return make_span(s->pos, 0, s->line, s->column, s->line, s->column);
+}
+
+/* The queued token with the given number; every token between it and the
+ * tail was produced by fetching, so the distance from the tail is exact. */
+plinx_token *token_by_number(plinx_scanner *s, uint64_t number) {
+    uint64_t back = s->tokens_made - number;
+    if (back == 0 || back > queue_len(s)) return nullptr;
+    return queue_at(s, s->queue_tail - back);
+}
+
+/* Places the KEY (and BLOCK_MAP_START) tokens that the head token owes in
+ * front of it. Only ever done at the head, where inserting costs O(1). */
+bool pay_owed_tokens(plinx_scanner *s) {
+    plinx_token *head = queue_at(s, s->queue_head);
+    if (!head->owed_key && !head->owed_map_start) return true;
+    if (!reserve_tokens(s, 2)) return false;
+    head = queue_at(s, s->queue_head);
+    bool key = head->owed_key, map_start = head->owed_map_start;
+    head->owed_key = head->owed_map_start = 0;
+    /* The key began where its first token begins; anchors, aliases and
+     * quoted scalars have a one-byte sigil or quote before their text. */
+    uint64_t offset = head->span.offset;
+    bool sigil = head->type == PLINX_TOKEN_ANCHOR || head->type == PLINX_TOKEN_ALIAS ||
+                 (head->type == PLINX_TOKEN_SCALAR &&
+                  (head->style == PLINX_STYLE_SINGLE || head->style == PLINX_STYLE_DOUBLE));
+    if (sigil && offset > 0) offset--;
+    plinx_span at = make_span(offset, 0, head->span.line, head->span.column, head->span.line,
+                              head->span.column);
+    uint64_t number = head->number;
+    if (key) {
+        s->queue_head--;
+        *queue_at(s, s->queue_head) = blank_token(PLINX_TOKEN_KEY, at);
+        queue_at(s, s->queue_head)->number = number;
+    }
+    if (map_start) {
+        s->queue_head--;
+        *queue_at(s, s->queue_head) = blank_token(PLINX_TOKEN_BLOCK_MAP_START, at);
+        queue_at(s, s->queue_head)->number = number;
+    }
+    return true;
+}
+
+plinx_token *emit_empty(plinx_scanner *s, uint32_t type) { return push_token(s, type, empty_span_here(s)); }
+
+/* ---------------------------------------------------------------------
+ * Indentation levels
+ * --------------------------------------------------------------------- */
+
+bool push_indent(plinx_scanner *s, int32_t column) {
+    if (s->indent_count == s->indent_cap) {
+        if (s->indent_cap > UINT32_MAX / 2) return fail(s, "Out of memory");
+        uint32_t cap = s->indent_cap ? s->indent_cap * 2 : kFirstIndentSlots;
+        int32_t *grown = (int32_t *)realloc(s->indents, (size_t)cap * sizeof(int32_t));
+        if (!grown) return fail(s, "Out of memory");
+        s->indents = grown;
+        s->indent_cap = cap;
+    }
+    s->indents[s->indent_count++] = s->indent;
+    s->indent = column;
+    return true;
+}
+
+/* Opens a block collection at the 0-based column when it lies deeper than
+ * the current level; `opened` tells whether it did. */
+bool roll_indent(plinx_scanner *s, int64_t column, uint32_t type, bool *opened) {
+    *opened = false;
+    if (s->flow_level > 0 || s->indent >= column) return true;
+    if (!push_indent(s, (int32_t)column)) return false;
+    *opened = true;
+    return emit_empty(s, type) != nullptr;
+}
+
+/* Closes every block level deeper than the 0-based column. */
+bool unroll_indent(plinx_scanner *s, int64_t column) {
+    if (s->flow_level > 0) return true;
+    while (s->indent > column) {
+        if (!emit_empty(s, PLINX_TOKEN_BLOCK_END)) return false;
+        s->indent = s->indent_count ? s->indents[--s->indent_count] : -1;
+    }
+    return true;
+}
+
+/* ---------------------------------------------------------------------
+ * Simple keys
+ * --------------------------------------------------------------------- */
+
+plinx_simple_key *top_key(plinx_scanner *s) { return &s->simple_keys[s->simple_key_count - 1]; }
+
+bool push_key_slot(plinx_scanner *s) {
+    if (s->simple_key_count == s->simple_key_cap) {
+        if (s->simple_key_cap > UINT32_MAX / 2) return fail(s, "Out of memory");
+        uint32_t cap = s->simple_key_cap ? s->simple_key_cap * 2 : kFirstKeySlots;
+        plinx_simple_key *grown =
+            (plinx_simple_key *)realloc(s->simple_keys, (size_t)cap * sizeof(plinx_simple_key));
+        if (!grown) return fail(s, "Out of memory");
+        s->simple_keys = grown;
+        s->simple_key_cap = cap;
+    }
+    memset(&s->simple_keys[s->simple_key_count++], 0, sizeof(plinx_simple_key));
+    return true;
+}
+
+void pop_key_slot(plinx_scanner *s) {
+    if (s->simple_key_count > 1) s->simple_key_count--;
+    if (s->key_floor > s->simple_key_count) s->key_floor = s->simple_key_count;
+}
+
+/* A key must stay on one line: keys from earlier lines are dropped, and a
+ * required one (where the next key of a block mapping must stand) fails.
+ * Possible keys sit in increasing line order from the floor upward, so the
+ * walk stops at the first key still on the current line. */
+bool drop_stale_keys(plinx_scanner *s) {
+    while (s->key_floor < s->simple_key_count) {
+        plinx_simple_key *key = &s->simple_keys[s->key_floor];
+        if (key->possible) {
+            if (key->line >= s->line) return true;
+            if (key->required) return fail(s, "Expected ':'");
+            key->possible = 0;
+        }
+        s->key_floor++;
+    }
+    return true;
+}
+
+/* The head is final unless the oldest pending key begins with it. */
+bool head_is_final(plinx_scanner *s) {
+    if (s->key_floor >= s->simple_key_count) return true;
+    const plinx_simple_key *key = &s->simple_keys[s->key_floor];
+    return !key->possible || key->token_number != queue_at(s, s->queue_head)->number;
+}
+
+/* ---------------------------------------------------------------------
+ * Comments and whitespace
+ * --------------------------------------------------------------------- */
+
+void record_comment(plinx_scanner *s, plinx_span span) {
+    if (!s->doc || !s->doc->comments) return;
+    plinx_comment_list *list = s->doc->comments;
+    if (list->count == list->capacity) {
+        if (list->capacity > UINT32_MAX / 2) return;
+        uint32_t cap = list->capacity ? list->capacity * 2 : kFirstCommentSlots;
+        plinx_span *grown = (plinx_span *)realloc(list->items, (size_t)cap * sizeof(plinx_span));
+        if (!grown) return; /* a comment that cannot be kept is dropped */
+        list->items = grown;
+        list->capacity = cap;
+    }
+    list->items[list->count++] = span;
+}
+
+/* Moves to the next token character, over blanks, comments and breaks. */
+bool skip_to_next_token(plinx_scanner *s) {
+    for (;;) {
+        unsigned char c = peek_byte(s);
+        while (c == ' ' || c == '\t') {
+            if (c == '\t' && s->line_indent_only) s->tab_in_indent = true;
+            advance(s);
+            c = peek_byte(s);
+        }
+        if (c == '#') {
+            skip_comment(s);
+            c = peek_byte(s);
+        }
+        if (!is_break(c)) return true;
+        advance_break(s);
+        if (!begin_line(s)) return false;
+    }
+}
+
+/* ---------------------------------------------------------------------
+ * Stream and document markers
+ * --------------------------------------------------------------------- */
+
+bool fetch_stream_start(plinx_scanner *s) {
+    s->stream_started = true;
+    s->indent = -1;
+    s->simple_key_allowed = true;
+    s->line_indent_only = true;
+    if (!push_key_slot(s)) return false;
+    s->key_floor = s->simple_key_count;
+    return emit_empty(s, PLINX_TOKEN_STREAM_START) != nullptr;
+}
+
+bool fetch_stream_end(plinx_scanner *s) {
+    if (s->column != 1) {
+        s->line++;
+        s->column = 1;
+    }
+    if (!unroll_indent(s, -1)) return false;
+    if (!remove_simple_key(s)) return false;
+    /* Keys left open by unclosed flow collections can never be settled now. */
+    for (uint32_t i = 0; i < s->simple_key_count; i++) s->simple_keys[i].possible = 0;
+    s->key_floor = s->simple_key_count;
+    s->simple_key_allowed = false;
+    s->stream_end_fetched = true;
+    return emit_empty(s, PLINX_TOKEN_STREAM_END) != nullptr;
+}
+
+bool fetch_document_start(plinx_scanner *s) {
+    if (!unroll_indent(s, -1) || !remove_simple_key(s)) return false;
+    s->simple_key_allowed = false;
+    s->content_seen = true;
+    uint64_t start = s->pos;
+    uint32_t line = s->line, column = s->column;
+    advance(s, 3);
+    plinx_token *token =
+        push_token(s, PLINX_TOKEN_DOC_START, make_span(start, 3, line, column, s->line, s->column));
+    if (!token) return false;
+    token->start_tab = peek_byte(s) == '\t';
+    return true;
+}
+
+bool fetch_document_end(plinx_scanner *s) {
+    if (!unroll_indent(s, -1) || !remove_simple_key(s)) return false;
+    s->simple_key_allowed = false;
+    s->yaml_directive_seen = false;
+    s->content_seen = false;
+    uint64_t start = s->pos;
+    uint32_t line = s->line, column = s->column;
+    advance(s, 3);
+    plinx_span span = make_span(start, 3, line, column, s->line, s->column);
+    while (is_blank(peek_byte(s))) advance(s);
+    if (peek_byte(s) == '#') skip_comment(s);
+    unsigned char c = peek_byte(s);
+    if (!is_break(c) && c != 0) return fail(s, "Invalid content after '...'");
+    return push_token(s, PLINX_TOKEN_DOC_END, span) != nullptr;
+}
+
+/* ---------------------------------------------------------------------
+ * Directives (no tokens: their content goes to the document)
+ * --------------------------------------------------------------------- */
+
+void skip_blanks(plinx_scanner *s) {
+    while (is_blank(peek_byte(s))) advance(s);
+}
+
+/* Length of the run of non-blank characters at the current position. */
+uint64_t run_length(const plinx_scanner *s) {
+    uint64_t n = 0;
+    while (!is_blank_or_end(peek_byte(s, n))) n++;
+    return n;
+}
+
+/* Decimal digits of a version part; false when there are none or the
+ * value exceeds 255. */
+bool read_version_part(plinx_scanner *s, uint8_t *part) {
+    uint32_t value = 0;
+    uint64_t digits = 0;
+    for (unsigned char c = peek_byte(s); c >= '0' && c <= '9'; c = peek_byte(s)) {
+        if (value <= 255) value = value * 10 + (uint32_t)(c - '0');
+        digits++;
+        advance(s);
+    }
+    if (digits == 0 || value > 255) return false;
+    *part = (uint8_t)value;
+    return true;
+}
+
+bool read_yaml_directive(plinx_scanner *s) {
+    if (s->yaml_directive_seen) return fail(s, "Duplicate YAML directive");
+    s->yaml_directive_seen = true;
+    skip_blanks(s);
+    uint8_t major = 0, minor = 0;
+    if (!read_version_part(s, &major)) return fail(s, "Invalid YAML version");
+    if (peek_byte(s) != '.') return fail(s, "Invalid YAML version");
+    advance(s);
+    if (!read_version_part(s, &minor)) return fail(s, "Invalid YAML version");
+    if (s->doc) {
+        s->doc->version_major = major;
+        s->doc->version_minor = minor;
+    }
+    if (peek_byte(s) == '#') return fail(s, "Comment must be preceded by whitespace");
+    skip_blanks(s);
+    return true;
+}
+
+void read_tag_directive(plinx_scanner *s) {
+    skip_blanks(s);
+    uint64_t handle = s->pos, handle_len = run_length(s);
+    advance(s, handle_len);
+    skip_blanks(s);
+    uint64_t prefix = s->pos, prefix_len = run_length(s);
+    advance(s, prefix_len);
+    skip_blanks(s);
+    if (s->doc && s->doc->tag_count < PLINX_MAX_TAG_DIRECTIVES) {
+        plinx_tag_directive *tag = &s->doc->tags[s->doc->tag_count++];
+        tag->handle = make_span(handle, handle_len, 0, 0, 0, 0);
+        tag->prefix = make_span(prefix, prefix_len, 0, 0, 0, 0);
+    }
+}
+
+bool name_is(const plinx_scanner *s, uint64_t start, uint64_t len, const char *name) {
+    return len == strlen(name) && memcmp(s->input + start, name, len) == 0;
+}
+
+bool fetch_directive(plinx_scanner *s) {
+    if (s->content_seen) return fail(s, "Directive after content requires '...'");
+    if (!unroll_indent(s, -1) || !remove_simple_key(s)) return false;
+    s->simple_key_allowed = false;
+    s->directive_pending = true;
+    if (s->doc) s->doc->flags |= PLINX_DOC_HAS_DIRECTIVES;
+    advance(s); /* % */
+    uint64_t name = s->pos, name_len = run_length(s);
+    advance(s, name_len);
+    if (name_is(s, name, name_len, "YAML")) {
+        if (!read_yaml_directive(s)) return false;
+    } else if (name_is(s, name, name_len, "TAG")) {
+        read_tag_directive(s);
+    } else {
+        /* Directives of other names are ignored, whatever they hold. */
+        while (!is_break(peek_byte(s)) && !at_end(s)) advance(s);
+        return true;
+    }
+    if (peek_byte(s) == '#') skip_comment(s);
+    unsigned char c = peek_byte(s);
+    if (!is_break(c) && c != 0) return fail(s, "Extra content after directive");
+    return true;
+}
+
+/* ---------------------------------------------------------------------
+ * Indicators
+ * --------------------------------------------------------------------- */
+
+bool fetch_flow_start(plinx_scanner *s, uint32_t type) {
+    if (!save_simple_key(s)) return false;
+    if (s->max_flow_depth != 0 && (uint32_t)s->flow_level >= s->max_flow_depth)
+        return fail(s, "Flow nesting exceeds max_depth");
+    if (s->flow_level == INT32_MAX) return fail(s, "Flow nesting exceeds max_depth");
+    if (!push_key_slot(s)) return false;
+    s->flow_level++;
+    s->simple_key_allowed = true;
+    s->content_seen = true;
+    s->adjacent_value_ok = false;
+    uint64_t start = s->pos;
+    uint32_t line = s->line, column = s->column;
+    advance(s);
+    return push_token(s, type, make_span(start, 1, line, column, s->line, s->column)) != nullptr;
+}
+
+bool fetch_flow_end(plinx_scanner *s, uint32_t type) {
+    if (!remove_simple_key(s)) return false;
+    if (s->flow_level > 0) {
+        s->flow_level--;
+        pop_key_slot(s);
+    }
+    s->simple_key_allowed = false;
+    uint64_t start = s->pos;
+    uint32_t line = s->line, column = s->column;
+    advance(s);
+    if (peek_byte(s) == '#') return fail(s, "Comment must be preceded by whitespace");
+    s->adjacent_value_pos = s->pos;
+    /* Only a collection closed inside another one can be a JSON-like key
+     * followed by an adjacent ":". */
+    s->adjacent_value_ok = s->flow_level > 0;
+    return push_token(s, type, make_span(start, 1, line, column, s->line, s->column)) != nullptr;
+}
+
+bool fetch_flow_entry(plinx_scanner *s) {
+    if (!remove_simple_key(s)) return false;
+    s->adjacent_value_ok = false;
+    s->simple_key_allowed = true;
+    uint64_t start = s->pos;
+    uint32_t line = s->line, column = s->column;
+    advance(s);
+    if (peek_byte(s) == '#') return fail(s, "Comment must be preceded by whitespace");
+    return push_token(s, PLINX_TOKEN_FLOW_ENTRY, make_span(start, 1, line, column, s->line, s->column)) !=
+           nullptr;
+}
+
+/* "-" and "?": both open a block collection at their column when needed. */
+bool fetch_block_indicator(plinx_scanner *s, uint32_t type) {
+    bool entry = type == PLINX_TOKEN_BLOCK_ENTRY;
+    if (s->flow_level == 0) {
+        if (!s->simple_key_allowed)
+            return fail(s, entry ? "Block sequence not allowed here" : "Mapping key not allowed here");
+        int64_t column = (int64_t)s->column - 1;
+        if (s->tab_in_indent && s->indent < column) return fail(s, "Tab used for indentation");
+        bool opened;
+        if (!roll_indent(s, column, entry ? PLINX_TOKEN_BLOCK_SEQ_START : PLINX_TOKEN_BLOCK_MAP_START,
+                         &opened))
+            return false;
+    }
+    if (!remove_simple_key(s)) return false;
+    s->simple_key_allowed = entry || s->flow_level == 0;
+    s->content_seen = true;
+    uint64_t start = s->pos;
+    uint32_t line = s->line, column = s->column;
+    advance(s);
+    return push_token(s, type, make_span(start, 1, line, column, s->line, s->column)) != nullptr;
+}
+
+bool is_value_indicator(const plinx_scanner *s) {
+    unsigned char next = peek_byte(s, 1);
+    if (is_blank_or_end(next)) return true;
+    if (s->flow_level == 0) return false;
+    return is_flow_indicator(next) || s->pos == s->adjacent_value_pos || s->adjacent_value_ok;
+}
+
+/* ":" settles the pending simple key: the key's first token owes a KEY
+ * (and, for a new block mapping, a BLOCK_MAP_START before it). */
+bool fetch_value(plinx_scanner *s) {
+    s->adjacent_value_ok = false;
+    plinx_simple_key *key = top_key(s);
+    if (key->possible) {
+        plinx_token *first = token_by_number(s, key->token_number);
+        if (!first) return fail(s, "Expected ':'");
+        if (s->flow_level == 0) {
+            int64_t column = (int64_t)key->column - 1;
+            if (s->tab_in_indent && s->indent < column) return fail(s, "Tab used for indentation");
+            if (s->indent < column) {
+                if (!push_indent(s, (int32_t)column)) return false;
+                first = token_by_number(s, key->token_number);
+                first->owed_map_start = 1;
+            }
+        }
+        first->owed_key = 1;
+        key->possible = 0;
+        s->simple_key_allowed = false;
+    } else {
+        bool opened = false, emit_key = false;
+        if (s->flow_level == 0) {
+            if (!s->simple_key_allowed) return fail(s, "Mapping value not allowed here");
+            int64_t column = (int64_t)s->column - 1;
+            if (s->indent < column && s->tab_in_indent) return fail(s, "Tab used for indentation");
+            if (!roll_indent(s, column, PLINX_TOKEN_BLOCK_MAP_START, &opened)) return false;
+            s->simple_key_allowed = true;
+            emit_key = opened;
+        } else {
+            emit_key = s->simple_key_allowed;
+            s->simple_key_allowed = false;
+        }
+        if (emit_key && !emit_empty(s, PLINX_TOKEN_KEY)) return false;
+    }
+    uint64_t start = s->pos;
+    uint32_t line = s->line, column = s->column;
+    advance(s);
+    return push_token(s, PLINX_TOKEN_VALUE, make_span(start, 1, line, column, s->line, s->column)) != nullptr;
+}
+
+/* Anchors and aliases: the name runs to a blank, a break or a flow
+ * indicator, so ":" belongs to it; the span leaves out the sigil. */
+bool fetch_anchor_or_alias(plinx_scanner *s, uint32_t type) {
+    if (!save_simple_key(s)) return false;
+    s->simple_key_allowed = false;
+    s->content_seen = true;
+    uint32_t line = s->line, column = s->column;
+    advance(s);
+    uint64_t start = s->pos;
+    uint64_t n = 0;
+    for (unsigned char c = peek_byte(s); !is_blank_or_end(c) && !is_flow_indicator(c); c = peek_byte(s, n)) n++;
+    advance(s, n);
+    return push_token(s, type, make_span(start, n, line, column, s->line, s->column)) != nullptr;
+}
+
+bool fetch_tag(plinx_scanner *s) {
+    if (!save_simple_key(s)) return false;
+    s->simple_key_allowed = false;
+    s->content_seen = true;
+    uint64_t start = s->pos;
+    uint32_t line = s->line, column = s->column;
+    advance(s); /* ! */
+    if (peek_byte(s) == '<') {
+        uint64_t n = 1;
+        for (;;) {
+            unsigned char c = peek_byte(s, n);
+            if (c == 0 || is_break(c)) {
+                advance(s, n);
+                return fail(s, "Unterminated verbatim tag");
+            }
+            n++;
+            if (c == '>') break;
+        }
+        advance(s, n);
+    } else {
+        uint64_t n = 0;
+        for (unsigned char c = peek_byte(s); !is_blank_or_end(c) && !is_flow_indicator(c); c = peek_byte(s, n))
+            n++;
+        advance(s, n);
+    }
+    return push_token(s, PLINX_TOKEN_TAG, make_span(start, s->pos - start, line, column, s->line, s->column)) !=
+           nullptr;
+}
+
+/* ---------------------------------------------------------------------
+ * Fetching one token
+ * --------------------------------------------------------------------- */
+
+bool fetch_next_token(plinx_scanner *s) {
+    if (!s->stream_started) return fetch_stream_start(s);
+    if (s->stream_end_fetched) return emit_empty(s, PLINX_TOKEN_STREAM_END) != nullptr;
+    if (!skip_to_next_token(s)) return false;
+    if (!drop_stale_keys(s)) return false;
+    if (!unroll_indent(s, (int64_t)s->column - 1)) return false;
+    if (at_end(s)) return fetch_stream_end(s);
+
+    unsigned char c = peek_byte(s);
+    unsigned char next = peek_byte(s, 1);
+    bool flow = s->flow_level > 0;
+
+    /* Block indicators keep the line's leading whitespace open: a tab after
+     * "- " still counts as indentation for what follows. */
+    if (c == '-' && is_blank_or_end(next) && !(s->column == 1 && at_document_marker(s)))
+        return fetch_block_indicator(s, PLINX_TOKEN_BLOCK_ENTRY);
+    if (c == '?' && is_blank_or_end(next)) return fetch_block_indicator(s, PLINX_TOKEN_KEY);
+    if (c == ':' && is_value_indicator(s)) return fetch_value(s);
+    s->line_indent_only = false;
+
+    if (s->column == 1) {
+        if (c == '%' && !flow) return fetch_directive(s);
+        if (at_document_marker(s)) return c == '-' ? fetch_document_start(s) : fetch_document_end(s);
+    }
+    switch (c) {
+    case '[': return fetch_flow_start(s, PLINX_TOKEN_FLOW_SEQ_START);
+    case '{': return fetch_flow_start(s, PLINX_TOKEN_FLOW_MAP_START);
+    case ']': return fetch_flow_end(s, PLINX_TOKEN_FLOW_SEQ_END);
+    case '}': return fetch_flow_end(s, PLINX_TOKEN_FLOW_MAP_END);
+    case ',': return fetch_flow_entry(s);
+    case '*': return fetch_anchor_or_alias(s, PLINX_TOKEN_ALIAS);
+    case '&': return fetch_anchor_or_alias(s, PLINX_TOKEN_ANCHOR);
+    case '!': return fetch_tag(s);
+    case '|':
+    case '>':
+        if (flow) return fail(s, "Invalid character");
+        return plinx_scan_block(s, c == '|');
+    case '\'': return plinx_scan_quoted(s, false);
+    case '"': return plinx_scan_quoted(s, true);
+    case '%':
+    case '@':
+    case '`': return fail(s, "Invalid character");
+    default: break;
+    }
+    if ((c == '-' || c == '?') && flow && is_flow_indicator(next))
+        return fail(s, "Invalid character in flow context");
+    return plinx_scan_plain(s);
+}
+
+}  // namespace
+
+/* ---------------------------------------------------------------------
+ * Shared with the scalar scanners
+ * --------------------------------------------------------------------- */
+
+namespace plinx_reader {
+
+bool fail_at(plinx_scanner *s, uint32_t line, uint32_t column, const char *message) {
+    report(s, line, column, message);
+    return false;
+}
+
+bool fail(plinx_scanner *s, const char *message) { return fail_at(s, s->line, s->column, message); }
+
+plinx_token *push_token(plinx_scanner *s, uint32_t type, plinx_span span) {
+    if (!reserve_tokens(s, 1)) return nullptr;
+    plinx_token *token = queue_at(s, s->queue_tail);
+    *token = blank_token(type, span);
+    token->number = s->tokens_made++;
+    s->queue_tail++;
+    return token;
+}
+
+bool save_simple_key(plinx_scanner *s) {
+    if (!s->simple_key_allowed) return true;
+    plinx_simple_key *key = top_key(s);
+    if (key->possible && key->required) return fail(s, "Expected ':'");
+    key->possible = 1;
+    key->required = s->flow_level == 0 && (int64_t)s->indent == (int64_t)s->column - 1;
+    key->token_number = s->tokens_made;
+    key->offset = s->pos;
+    key->line = s->line;
+    key->column = s->column;
+    if (s->key_floor > s->simple_key_count - 1) s->key_floor = s->simple_key_count - 1;
+    return true;
+}
+
+bool remove_simple_key(plinx_scanner *s) {
+    plinx_simple_key *key = top_key(s);
+    if (key->possible && key->required) return fail(s, "Expected ':'");
+    key->possible = 0;
+    return true;
+}
+
+void skip_comment(plinx_scanner *s) {
+    uint64_t start = s->pos;
+    uint32_t line = s->line, column = s->column;
+    uint64_t n = 0;
+    for (unsigned char c = peek_byte(s); c != 0 && !is_break(c); c = peek_byte(s, n)) n++;
+    advance(s, n);
+    record_comment(s, make_span(start, n, line, column, line, s->column));
+}
+
+/* Checks a line that the scanner has just entered after a break. */
+bool begin_line(plinx_scanner *s) {
+    s->tab_in_indent = false;
+    s->line_indent_only = true;
+    if (s->flow_level == 0) s->simple_key_allowed = true;
+    uint64_t k = 0;
+    while (is_blank(peek_byte(s, k))) k++;
+    unsigned char first = peek_byte(s, k);
+    bool has_content = !(is_break(first) || first == 0 || first == '#');
+    if (peek_byte(s) == '\t' && s->indent >= 0 && has_content)
+        return fail(s, "Tab used for indentation");
+    if (s->flow_level > 0 && has_content && (int64_t)s->column + (int64_t)k - 1 <= s->indent)
+        return fail_at(s, s->line, s->column + (uint32_t)k, "Wrong indentation in flow context");
+    return true;
+}
+
+}  // namespace plinx_reader
+
+/* ---------------------------------------------------------------------
+ * Public interface
+ * --------------------------------------------------------------------- */
+
+extern "C" {
+
+bool plinx_scanner_init(plinx_scanner *s, const char *input, uint64_t size, const plinx_parse_options *options,
+                        plinx_error *error) {
+    if (!s) return false;
+    memset(s, 0, sizeof *s);
+    s->input = input;
+    s->size = input ? size : 0;
+    const void *nul = s->size ? memchr(input, 0, (size_t)s->size) : nullptr;
+    s->scan_end = nul ? (uint64_t)((const char *)nul - input) : s->size;
+    s->line = 1;
+    s->column = 1;
+    s->indent = -1;
+    s->flow_level = 0;
+    s->simple_key_allowed = true;
+    s->line_indent_only = true;
+    s->adjacent_value_pos = UINT64_MAX;
+    s->error = error;
+    if (options) {
+        s->max_flow_depth = options->max_depth;
+        s->version_option = (int32_t)options->version;
+    }
+    s->tokens = (plinx_token *)malloc((size_t)kFirstQueueSlots * sizeof(plinx_token));
+    s->indents = (int32_t *)malloc((size_t)kFirstIndentSlots * sizeof(int32_t));
+    s->simple_keys = (plinx_simple_key *)malloc((size_t)kFirstKeySlots * sizeof(plinx_simple_key));
+    if (!s->tokens || !s->indents || !s->simple_keys) {
+        plinx_scanner_release(s);
+        report(s, s->line, s->column, "Out of memory");
+        return false;
+    }
+    s->queue_cap = kFirstQueueSlots;
+    s->indent_cap = kFirstIndentSlots;
+    s->simple_key_cap = kFirstKeySlots;
+    return true;
+}
+
+void plinx_scanner_release(plinx_scanner *s) {
+    if (!s) return;
+    free(s->tokens);
+    free(s->indents);
+    free(s->simple_keys);
+    s->tokens = nullptr;
+    s->indents = nullptr;
+    s->simple_keys = nullptr;
+    s->queue_cap = s->queue_head = s->queue_tail = 0;
+    s->indent_cap = s->indent_count = 0;
+    s->simple_key_cap = s->simple_key_count = 0;
+    s->key_floor = 0;
+    s->token_ready = false;
+}
+
+plinx_token *plinx_scanner_peek(plinx_scanner *s) {
+    if (!s || s->failed || !s->tokens) return nullptr;
+    if (s->token_ready) return queue_at(s, s->queue_head);
+    for (;;) {
+        if (queue_len(s) > 0) {
+            if (!drop_stale_keys(s)) return nullptr;
+            if (head_is_final(s)) break;
+        }
+        if (!fetch_next_token(s)) return nullptr;
+    }
+    if (!pay_owed_tokens(s)) return nullptr;
+    s->token_ready = true;
+    return queue_at(s, s->queue_head);
+}
+
+void plinx_scanner_skip(plinx_scanner *s) {
+    if (!s || !s->tokens || queue_len(s) == 0) return;
+    /* Owed tokens go out before the token that carries them. */
+    if (!s->token_ready && !s->failed && !pay_owed_tokens(s)) return;
+    if (queue_at(s, s->queue_head)->type == PLINX_TOKEN_STREAM_END) s->stream_ended = true;
+    s->queue_head++;
+    s->tokens_taken++;
+    s->token_ready = false;
+}
+
+void plinx_scanner_error(plinx_scanner *s, const char *message) {
+    if (!s || !message) return;
+    report(s, s->line, s->column, message);
+}
+
+}  // extern "C"
