@@ -10,21 +10,25 @@
 
 namespace {
 
+/* Members start in declaration order: the text the stream borrows and the
+ * error record must exist before the parse runs. */
 struct StreamHolder {
-    plinx_stream *stream;
+    std::string text;
     plinx_error error = {};
-    StreamHolder(const std::string &text, const plinx_parse_options *options = nullptr)
-        : stream(plinx_parse_stream(text.data(), text.size(), options, &error)) {}
+    plinx_stream *stream;
+    StreamHolder(const std::string &source, const plinx_parse_options *options = nullptr)
+        : text(source), stream(plinx_parse_stream(text.data(), text.size(), options, &error)) {}
     ~StreamHolder() { plinx_stream_free(stream); }
     StreamHolder(const StreamHolder &) = delete;
     StreamHolder &operator=(const StreamHolder &) = delete;
 };
 
 struct DocHolder {
-    plinx_doc *doc;
+    std::string text;
     plinx_error error = {};
-    DocHolder(const std::string &text, const plinx_parse_options *options = nullptr)
-        : doc(plinx_parse(text.data(), text.size(), options, &error)) {}
+    plinx_doc *doc;
+    DocHolder(const std::string &source, const plinx_parse_options *options = nullptr)
+        : text(source), doc(plinx_parse(text.data(), text.size(), options, &error)) {}
     ~DocHolder() { plinx_free(doc); }
     DocHolder(const DocHolder &) = delete;
     DocHolder &operator=(const DocHolder &) = delete;
@@ -296,6 +300,11 @@ TEST(Compose, FailuresReportTheFirstErrorAndBuildNothing) {
     EXPECT_STREQ(d.error.message, "Wrong indentation in flow context");
     EXPECT_EQ(d.error.span.line, 2u);
     EXPECT_EQ(d.error.span.column, 1u);
+
+    /* A %TAG directive serves only the document that follows it. */
+    StreamHolder tags("%TAG !e! tag:e,2000:\n--- !e!a x\n...\n--- !e!b y\n");
+    EXPECT_EQ(tags.stream, nullptr);
+    EXPECT_STREQ(tags.error.message, "Undefined tag handle");
 
     /* The failure signal needs no error record. */
     const char *bad = "[a,, b]";
