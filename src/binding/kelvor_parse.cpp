@@ -1037,6 +1037,8 @@ static SEXP kelvor_convert_map(const plinx_doc *doc, const plinx_node *node,
     return kelvor_named_list(doc, node, options, link);
 }
 
+#define KELVOR_STACK_MARGIN ((size_t)1 << 20)
+
 static SEXP kelvor_convert_collection(const plinx_doc *doc, const plinx_node *node,
                                       kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
     if (options->max_depth != 0 && options->depth >= options->max_depth)
@@ -1044,7 +1046,9 @@ static SEXP kelvor_convert_collection(const plinx_doc *doc, const plinx_node *no
     if (node->tag.len != 0 && options->tags_error && kelvor_has_text(doc) &&
         kelvor_node_tag_class(doc, node) == KELVOR_TAG_UNSUPPORTED)
         kelvor_stop_unsupported_tag(doc, node, options);
-    R_CheckStack();
+    /* R's own check leaves too little stack for the R code of condition
+     * handlers that then run on top of this recursion; ask for a margin. */
+    R_CheckStack2(KELVOR_STACK_MARGIN);
     options->depth++;
     if (options->depth > options->peak_depth) options->peak_depth = options->depth;
     kelvor_ancestor link = {node, ancestors};
