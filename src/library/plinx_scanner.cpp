@@ -646,9 +646,18 @@ bool fail_at(plinx_scanner *s, uint32_t line, uint32_t column, const char *messa
 bool fail(plinx_scanner *s, const char *message) { return fail_at(s, s->line, s->column, message); }
 
 plinx_token *push_token(plinx_scanner *s, uint32_t type, plinx_span span) {
-    if (!reserve_tokens(s, 1)) return nullptr;
+    if (queue_len(s) + 2 > s->queue_cap && !reserve_tokens(s, 1)) return nullptr;
     plinx_token *token = queue_at(s, s->queue_tail);
-    *token = blank_token(type, span);
+    token->type = type;
+    token->span = span;
+    token->style = 0;
+    token->chomp = 0;
+    token->block_indent = 0;
+    token->leading_breaks = 0;
+    token->trailing_breaks = 0;
+    token->start_tab = 0;
+    token->owed_key = 0;
+    token->owed_map_start = 0;
     token->number = s->tokens_made++;
     s->queue_tail++;
     return token;
@@ -767,7 +776,8 @@ plinx_token *plinx_scanner_peek(plinx_scanner *s) {
         }
         if (!fetch_next_token(s)) return nullptr;
     }
-    if (!pay_owed_tokens(s)) return nullptr;
+    plinx_token *head = queue_at(s, s->queue_head);
+    if ((head->owed_key || head->owed_map_start) && !pay_owed_tokens(s)) return nullptr;
     s->token_ready = true;
     return queue_at(s, s->queue_head);
 }
