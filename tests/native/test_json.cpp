@@ -361,6 +361,52 @@ TEST(JsonStream, DocumentsLaidOutAsAnArray) {
     plinx_stream_free(stream);
 }
 
+// Documents read from YAML text, as the reader shapes them.
+std::string json_of_yaml(const std::string &yaml, int indent = 0) {
+    plinx_error err = {};
+    plinx_stream *stream = plinx_parse_stream(yaml.data(), yaml.size(), nullptr, &err);
+    if (!stream) return std::string("<parse error> ") + err.message;
+    std::string json = json_of_stream(stream, indent);
+    plinx_stream_free(stream);
+    return json;
+}
+
+TEST(JsonFromYaml, ReaderDocuments) {
+    struct Case {
+        const char *yaml;
+        const char *json;
+    } cases[] = {
+        {"a: 1\nb: [x, \"y\"]\n", "{\"a\":1,\"b\":[\"x\",\"y\"]}"},
+        {"a: &x 5\nb: *x\nc: *x\n", "{\"a\":5,\"b\":5,\"c\":5}"},
+        {"[&a [1], *a, *a]", "[[1],[1],[1]]"},
+        {"&a [*a, 1]", "[null,1]"},
+        {"&m {k: [*m]}", "{\"k\":[null]}"},
+        {"[!!str ~, !!str null, ! null, ~, NULL, \"true\", '12', 12]",
+         "[\"~\",\"null\",\"null\",null,null,\"true\",\"12\",12]"},
+        {"null: 1\n", "{\"\":1}"},
+        {"\"a\\0b\": \"\\x00\"\n", "{\"a\\u0000b\":\"\\u0000\"}"},
+        {"text: |\n  two\n  lines\n", "{\"text\":\"two\\nlines\\n\"}"},
+        {"--- {a: 1}\n--- 2\n", "[{\"a\":1},2]"},
+        {"", "[]"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(json_of_yaml(c.yaml), c.json) << c.yaml;
+}
+
+TEST(JsonFromYaml, NestedAliasesThatMultiplyTheOutputFail) {
+    // Nine levels of ten aliases each would write 10^9 items.
+    std::string yaml = "l0: &l0 [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+    for (int i = 1; i <= 9; i++) {
+        std::string prev = "*l" + std::to_string(i - 1);
+        yaml += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [";
+        for (int k = 0; k < 10; k++) yaml += (k ? ", " : "") + prev;
+        yaml += "]\n";
+    }
+    plinx_doc *doc = plinx_parse(yaml.data(), yaml.size(), nullptr, nullptr);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(plinx_json(doc, 0, nullptr), nullptr);
+    plinx_free(doc);
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
 #define JSON_CAN_LIMIT_MEMORY 1
 #elif defined(__has_feature)
@@ -385,16 +431,16 @@ TEST(JsonFailure, ADecodeThatRunsOutOfMemoryFailsTheCall) {
 #ifndef JSON_CAN_LIMIT_MEMORY
     GTEST_SKIP() << "the address sanitizer reserves memory of its own";
 #else
-    // A double-quoted scalar of 64 MB needs a decode buffer larger than
+    // A double-quoted scalar of 32 MB needs a decode buffer larger than
     // what is left under the limit.
-    std::string source(64u << 20, 'a');
+    std::string source(32u << 20, 'a');
     source[1] = '\\';
     source[2] = 't';
-    Parsed p(source);
+    Parsed p(std::move(source));
     p.doc->root = plinx_pool_alloc(p.doc);
     p.doc->root->type = PLINX_NODE_SCALAR;
     p.doc->root->style = PLINX_STYLE_DOUBLE;
-    p.doc->root->value.len = (uint32_t)source.size();
+    p.doc->root->value.len = (uint32_t)p.text.size();
     uint64_t used = current_address_space();
     if (used == 0) GTEST_SKIP() << "no /proc/self/statm";
     struct rlimit old_limit;
