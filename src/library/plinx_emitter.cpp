@@ -193,10 +193,10 @@ const plinx_tag_directive *find_tag_directive(const plinx_doc *doc, const char *
     return nullptr;
 }
 
-/* Writes a tag with the document's %TAG handles resolved, so that the text
- * needs no directive to mean the same tag. A verbatim tag is shortened
- * where it can be; the non-specific tag "!" and tags whose handle no
- * directive declares are written as they are. */
+/* Writes a tag with the document's %TAG handles resolved, as the reader
+ * resolves them, so that the text needs no directive to mean the same tag.
+ * A verbatim tag is shortened where it can be; a tag whose handle no
+ * directive declares is written as it is. */
 bool plinx_write_tag(plinx_writer *w, const plinx_span &tag) {
     if (tag.len == 0) return !w->failed;
     const char *s = span_text(w->doc, tag);
@@ -204,7 +204,7 @@ bool plinx_write_tag(plinx_writer *w, const plinx_span &tag) {
     size_t n = tag.len;
     if (n >= 3 && s[0] == '!' && s[1] == '<' && s[n - 1] == '>')
         return plinx_write_full_tag(w, s + 2, n - 3);
-    if (n < 2 || s[0] != '!') return plinx_buf_append(w, s, n);
+    if (s[0] != '!') return plinx_buf_append(w, s, n);
     size_t hlen = tag_handle_len(s, n);
     const plinx_tag_directive *d = find_tag_directive(w->doc, s, hlen);
     if (!d) return plinx_buf_append(w, s, n);
