@@ -307,3 +307,35 @@ TEST(Events, DeepNestingUsesNoMachineStack) {
     free(s);
     plinx_free(doc);
 }
+
+TEST(Events, ListingOfAParsedStream) {
+    const std::string yaml = "%TAG !e! tag:example.com,2000:app/\n"
+                             "--- !e!root%21\n"
+                             "a: &x [1, 'b']\n"
+                             "? *x\n"
+                             ": ~\n"
+                             "c: \"q\\0r\"\n"
+                             "...\n"
+                             "- !!int 3\n"
+                             "- !local {}\n";
+    plinx_error err = {};
+    plinx_stream *st = plinx_parse_stream(yaml.data(), yaml.size(), nullptr, &err);
+    ASSERT_NE(st, nullptr) << err.message;
+    EXPECT_EQ(stream_listing(st), "+STR\n"
+                                  "+DOC ---\n"
+                                  "+MAP <tag:example.com,2000:app/root!>\n"
+                                  "=VAL :a\n"
+                                  "+SEQ [] &x\n=VAL :1\n=VAL 'b\n-SEQ\n"
+                                  "=ALI *x\n=VAL :\n"
+                                  "=VAL :c\n=VAL \"q\\0r\n"
+                                  "-MAP\n"
+                                  "-DOC ...\n"
+                                  "+DOC\n"
+                                  "+SEQ\n"
+                                  "=VAL <tag:yaml.org,2002:int> :3\n"
+                                  "+MAP {} <!local>\n-MAP\n"
+                                  "-SEQ\n"
+                                  "-DOC\n"
+                                  "-STR\n");
+    plinx_stream_free(st);
+}

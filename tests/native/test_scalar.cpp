@@ -384,3 +384,44 @@ TEST(ScalarConvert, Booleans) {
     EXPECT_FALSE(plinx_as_bool(s.doc(), s.node(), nullptr));
     EXPECT_FALSE(plinx_as_bool(nullptr, s.node(), nullptr));
 }
+
+namespace {
+
+// The value of the root scalar of a parsed text.
+std::string parsed_value(const std::string &yaml) {
+    plinx_error err = {};
+    plinx_doc *doc = plinx_parse(yaml.data(), yaml.size(), nullptr, &err);
+    EXPECT_NE(doc, nullptr) << err.message;
+    if (!doc) return "<parse failed>";
+    plinx_node *n = doc->root;
+    if (n && n->type == PLINX_NODE_SEQ && n->count == 1) n = n->children[0];
+    size_t len = 0;
+    char *s = plinx_scalar_strn(doc, n, &len);
+    EXPECT_NE(s, nullptr);
+    std::string v = s ? std::string(s, len) : "<null>";
+    free(s);
+    plinx_free(doc);
+    return v;
+}
+
+} // namespace
+
+TEST(ScalarText, ValuesReadFromYamlText) {
+    struct {
+        std::string yaml, value;
+    } cases[] = {
+        {"\"a\\\n\n b\"", "a\nb"},
+        {"\"a\\\n  \n\n b\"", "a\n\nb"},
+        {"\"\\uD83D\\uDE00 \\uDE00\"", "\xF0\x9F\x98\x80 \xEF\xBF\xBD"},
+        {"'a\n\n  b\n  c '", "a\nb c "},
+        {"plain\n  text\n\n  here", "plain text\nhere"},
+        {"- |+\n   \n", "\n"},   // blank line deeper than the item: no content
+        {"- |+\n   ", "\n"},     // the same at the end of the input
+        {"--- >\n a\n\n  b\n c\n", "a\n\n b\nc\n"},
+        {"|-\r\n  a\r\n\r\n  b\r\n", "a\n\nb"},
+        {"|\n" + std::string(70, ' ') + "x\n" + std::string(300, '\n') + std::string(70, ' ') +
+             "y\n",
+         "x" + std::string(301, '\n') + "y\n"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(parsed_value(c.yaml), c.value) << c.yaml;
+}
