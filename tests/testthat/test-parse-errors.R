@@ -228,3 +228,14 @@ test_that("conversions survive garbage collection at every allocation", {
   expect_identical(results, expected)
   expect_identical(failed, "duplicate_key")
 })
+
+test_that("a scalar longer than an R string can hold is a limit_size condition", {
+  # needs over 2 GiB of memory for the input alone
+  skip_if_not(identical(Sys.getenv("KELVOR_TEST_LARGE"), "true"), "KELVOR_TEST_LARGE is not set")
+  e <- catch_kelvor(parse_yaml(rep(as.raw(0x78), 2^31 + 5)))
+  expect_identical(e$code, "limit_size")
+  expect_identical(
+    e$message,
+    "YAML scalar at line 1, column 1 is 2147483653 bytes, more than an R string can hold (2147483647)."
+  )
+})
