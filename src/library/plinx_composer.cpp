@@ -403,12 +403,29 @@ bool stream_finished(const reader &r) {
     return r.parser.state == PLINX_PS_END || r.scanner.stream_ended;
 }
 
-} // namespace
+/* Comments after the last "..." are met while looking for a document that
+ * never comes: they belong at the end of the one before. */
+void move_comments(plinx_doc *from, plinx_doc *to) {
+    if (!to || !from->comments || !to->comments) return;
+    const plinx_comment_list *src = from->comments;
+    plinx_comment_list *dst = to->comments;
+    for (uint32_t i = 0; i < src->count; i++) {
+        if (dst->count == dst->capacity) {
+            if (dst->capacity > UINT32_MAX / 2) return;
+            uint32_t cap = dst->capacity ? dst->capacity * 2 : 16;
+            void *grown = realloc(dst->items, (size_t)cap * sizeof(plinx_span));
+            if (!grown) return; /* as in the scanner: a comment that cannot be kept is dropped */
+            dst->items = static_cast<plinx_span *>(grown);
+            dst->capacity = cap;
+        }
+        dst->items[dst->count++] = src->items[i];
+    }
+}
 
-extern "C" {
-
-bool plinx_compose(plinx_scanner *scanner, plinx_parser *parser,
-                   const plinx_parse_options *options, plinx_doc **out) {
+/* plinx_compose, plus the document composed before (or null), which gets
+ * the comments that follow the last document. */
+bool compose_next(plinx_scanner *scanner, plinx_parser *parser,
+                  const plinx_parse_options *options, plinx_doc **out, plinx_doc *previous) {
     if (out) *out = nullptr;
     if (!scanner || !parser || !out) return false;
     /* After the end of the stream there is nothing left to read. */
@@ -429,12 +446,22 @@ bool plinx_compose(plinx_scanner *scanner, plinx_parser *parser,
               (!started || compose_document(c, start));
     release_composer(c);
     if (!ok || !started) {
+        if (ok) move_comments(c.doc, previous);
         scanner->doc = nullptr;
         plinx_free(c.doc);
         return ok;
     }
     *out = c.doc;
     return true;
+}
+
+} // namespace
+
+extern "C" {
+
+bool plinx_compose(plinx_scanner *scanner, plinx_parser *parser,
+                   const plinx_parse_options *options, plinx_doc **out) {
+    return compose_next(scanner, parser, options, out, nullptr);
 }
 
 plinx_doc *plinx_parse(const char *text, size_t len, const plinx_parse_options *options,
@@ -466,7 +493,8 @@ plinx_stream *plinx_parse_stream(const char *text, size_t len,
     bool ok = open_reader(r, text, len, options, error);
     while (ok && !stream_finished(r)) {
         plinx_doc *doc = nullptr;
-        if (!plinx_compose(&r.scanner, &r.parser, options, &doc)) {
+        plinx_doc *last = stream->count ? stream->docs[stream->count - 1] : nullptr;
+        if (!compose_next(&r.scanner, &r.parser, options, &doc, last)) {
             ok = false;
         } else if (!doc) {
             break;

@@ -264,6 +264,14 @@ TEST(Compose, KeptCommentsLandInTheirDocument) {
     ASSERT_EQ(second->count, 1u);
     EXPECT_EQ(text_of(s.stream->docs[1], second->items[0]), "# three");
 
+    /* Comments after the last "..." stay with the last document. */
+    StreamHolder tail("a\n...\n# tail\n", &opts);
+    ASSERT_NE(tail.stream, nullptr);
+    ASSERT_EQ(tail.stream->count, 1u);
+    const plinx_comment_list *last = tail.stream->docs[0]->comments;
+    ASSERT_EQ(last->count, 1u);
+    EXPECT_EQ(text_of(tail.stream->docs[0], last->items[0]), "# tail");
+
     DocHolder plain("a # c");
     ASSERT_NE(plain.doc, nullptr);
     EXPECT_EQ(plain.doc->comments, nullptr);
