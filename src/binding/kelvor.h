@@ -116,6 +116,7 @@ SEXP kelvor_plinx_version_(void);
 SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                    SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
                    SEXP max_size, SEXP max_nodes, SEXP path);
+SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP width, SEXP explicit_start, SEXP explicit_end);
 
 #ifdef __cplusplus
 }

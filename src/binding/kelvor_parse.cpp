@@ -1216,7 +1216,7 @@ extern "C" SEXP kelvor_plinx_version_(void) {
 static const R_CallMethodDef kelvor_call_methods[] = {
     {"kelvor_plinx_version_", (DL_FUNC)&kelvor_plinx_version_, 0},
     {"kelvor_parse_", (DL_FUNC)&kelvor_parse_, 10},
-    /* the emit routine joins here */
+    {"kelvor_emit_", (DL_FUNC)&kelvor_emit_, 5},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_kelvor(DllInfo *dll) {

@@ -1,0 +1,488 @@
+/*
+ * The emit road of the R binding: one R value to a built plinx document,
+ * written with plinx_emit and returned as one UTF-8 string.
+ *
+ * R reports errors by longjmp, so nothing here keeps a C++ object with a
+ * destructor alive across a call into R. The document and the written text
+ * belong to external pointers with finalizers from the moment they exist;
+ * scratch arrays come from R_alloc. Every R object made here stays
+ * protected until the routine returns.
+ */
+#include "kelvor.h"
+
+#include <limits.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "fast_float/fast_float.h"
+
+#include <R_ext/Utils.h>
+
+extern "C" {
+bool kelvor_looks_typed(const char *s, size_t n);
+bool kelvor_unsafe_plain(const char *s, size_t n);
+plinx_node *kelvor_emit_scalar(plinx_doc *doc, SEXP x, R_xlen_t i);
+plinx_node *kelvor_emit_value(plinx_doc *doc, SEXP x);
+}
+
+namespace {
+
+/* Room kept free below R's string limit when text is added. */
+const double kSizeMargin = 64.0;
+
+/* ----------------------------------------------------------------------
+ * Ownership
+ * ---------------------------------------------------------------------- */
+
+void kelvor_doc_finalizer(SEXP pointer) {
+    plinx_doc *doc = (plinx_doc *)R_ExternalPtrAddr(pointer);
+    if (!doc) return;
+    plinx_free(doc);
+    R_ClearExternalPtr(pointer);
+}
+
+void kelvor_text_finalizer(SEXP pointer) {
+    char *text = (char *)R_ExternalPtrAddr(pointer);
+    if (!text) return;
+    free(text);
+    R_ClearExternalPtr(pointer);
+}
+
+/* An external pointer that owns nothing yet; the caller protects it. */
+SEXP new_owner(R_CFinalizer_t finalizer) {
+    SEXP pointer = PROTECT(R_MakeExternalPtr(NULL, R_NilValue, R_NilValue));
+    R_RegisterCFinalizerEx(pointer, finalizer, TRUE);
+    UNPROTECT(1);
+    return pointer;
+}
+
+/* ----------------------------------------------------------------------
+ * Conditions (all with path NULL)
+ * ---------------------------------------------------------------------- */
+
+KELVOR_NORETURN void stop_memory(const char *message) {
+    kelvor_stopf("memory", R_NilValue, "%s", message);
+}
+
+/* The document can take `len` more bytes of text and still be written into
+ * one R string. */
+void check_size(const plinx_doc *doc, size_t len) {
+    if ((double)doc->text_len + (double)len + kSizeMargin > KELVOR_MAX_R_STRING)
+        kelvor_stopf("limit_size", R_NilValue,
+                     "The YAML being emitted exceeds what an R string can hold (%d bytes).",
+                     INT_MAX);
+}
+
+/* ----------------------------------------------------------------------
+ * Strings
+ * ---------------------------------------------------------------------- */
+
+bool ascii_lower_equals(const char *s, size_t n, const char *word) {
+    if (strlen(word) != n) return false;
+    for (size_t i = 0; i < n; i++) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_match(const char *s, size_t n, bool (*test)(char)) {
+    if (n == 0) return false;
+    for (size_t i = 0; i < n; i++)
+        if (!test(s[i])) return false;
+    return true;
+}
+
+bool is_hex_digit(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_octal_digit(char c) { return c >= '0' && c <= '7'; }
+
+/* digits, optional fraction, optional exponent, reaching the end */
+bool looks_like_decimal_number(const char *s, size_t n) {
+    size_t i = 0;
+    if (i < n && (s[i] == '+' || s[i] == '-')) i++;
+    size_t int_digits = 0, frac_digits = 0;
+    while (i < n && is_digit(s[i])) i++, int_digits++;
+    if (i < n && s[i] == '.') {
+        i++;
+        while (i < n && is_digit(s[i])) i++, frac_digits++;
+    }
+    if (int_digits == 0 && frac_digits == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        i++;
+        if (i < n && (s[i] == '+' || s[i] == '-')) i++;
+        size_t exp_digits = 0;
+        while (i < n && is_digit(s[i])) i++, exp_digits++;
+        if (exp_digits == 0) return false;
+    }
+    return i == n;
+}
+
+} // namespace
+
+/* Whether a string would read back as something other than a string. */
+extern "C" bool kelvor_looks_typed(const char *s, size_t n) {
+    if (n == 0) return true;
+    if (n == 1 && s[0] == '~') return true;
+    static const char *const words[] = {"null", "true", "false", ".nan", ".inf", "+.inf", "-.inf"};
+    for (const char *w : words)
+        if (ascii_lower_equals(s, n, w)) return true;
+    if (plinx_scan_int(s, n) || plinx_scan_float(s, n)) return true;
+    if (n == 1 && (s[0] == '+' || s[0] == '-')) return false;
+    if (n >= 3 && s[0] == '0') {
+        if ((s[1] == 'x' || s[1] == 'X') && all_match(s + 2, n - 2, is_hex_digit)) return true;
+        if ((s[1] == 'o' || s[1] == 'O') && all_match(s + 2, n - 2, is_octal_digit)) return true;
+    }
+    size_t signed_start = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    if (n - signed_start == 4) {
+        static const char *const specials[] = {".inf", ".Inf", ".INF", ".nan", ".NaN", ".NAN"};
+        for (const char *w : specials)
+            if (memcmp(s + signed_start, w, 4) == 0) return true;
+    }
+    return looks_like_decimal_number(s, n);
+}
+
+/* Whether a string cannot be written plain without changing its text. */
+extern "C" bool kelvor_unsafe_plain(const char *s, size_t n) {
+    if (n == 0) return false;
+    if (s[0] == ' ' || s[0] == '\t' || s[n - 1] == ' ' || s[n - 1] == '\t') return true;
+    if (n == 1 && (s[0] == '-' || s[0] == ':' || s[0] == '?')) return true;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = (unsigned char)s[i];
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
+    }
+    return false;
+}
+
+namespace {
+
+/* The UTF-8 text of one R string. A string marked "bytes", or one that is
+ * not valid UTF-8 once translated, has no YAML form: it is refused rather
+ * than written raw or cut. `what` names the string in the message. */
+const char *utf8_text(SEXP chr, const char *what) {
+    if (Rf_getCharCE(chr) == CE_BYTES)
+        kelvor_stopf("invalid_input", R_NilValue,
+                     "Cannot emit %s marked as \"bytes\"; convert it to UTF-8 first.", what);
+    const char *s = Rf_translateCharUTF8(chr);
+    if (!plinx_utf8_valid(s, strlen(s)))
+        kelvor_stopf("invalid_input", R_NilValue,
+                     "Cannot emit %s that is not valid UTF-8; convert it with enc2utf8() or "
+                     "iconv() first.",
+                     what);
+    return s;
+}
+
+bool must_quote(const char *s, size_t n) {
+    return kelvor_looks_typed(s, n) || (n > 0 && kelvor_unsafe_plain(s, n));
+}
+
+plinx_node *new_text(plinx_doc *doc, const char *s, size_t n) {
+    check_size(doc, n);
+    return plinx_new_str(doc, s, (uint32_t)n);
+}
+
+plinx_node *new_string_scalar(plinx_doc *doc, SEXP chr) {
+    const char *s = utf8_text(chr, "a string");
+    size_t n = strlen(s);
+    plinx_node *node = new_text(doc, s, n);
+    if (node && must_quote(s, n)) node->style = PLINX_STYLE_DOUBLE;
+    return node;
+}
+
+bool reads_back_exactly(const char *text, size_t len, double value) {
+    double back = 0;
+    fast_float::from_chars_result r = fast_float::from_chars(text, text + len, back);
+    return r.ec == std::errc() && r.ptr == text + len && back == value;
+}
+
+/* The shortest of 15, 16 or 17 significant digits that reads back as the
+ * same double, always with a decimal point or an exponent so that it reads
+ * back as a float. */
+size_t format_double(double value, char *buf, size_t size) {
+    int len = 0;
+    for (int precision = 15; precision <= 17; precision++) {
+        len = snprintf(buf, size, "%.*g", precision, value);
+        if (len > 0 && (size_t)len < size && reads_back_exactly(buf, (size_t)len, value)) break;
+    }
+    if (len < 0 || (size_t)len >= size) return 0;
+    for (int i = 0; i < len; i++)
+        if (buf[i] == ',') buf[i] = '.'; /* a decimal comma of the locale */
+    if (!strpbrk(buf, ".eE") && (size_t)len + 2 < size) {
+        buf[len++] = '.';
+        buf[len++] = '0';
+        buf[len] = '\0';
+    }
+    return (size_t)len;
+}
+
+plinx_node *new_double_scalar(plinx_doc *doc, double value) {
+    if (R_IsNA(value)) return new_text(doc, "null", 4);
+    if (ISNAN(value)) return new_text(doc, ".nan", 4);
+    if (value == R_PosInf) return new_text(doc, ".inf", 4);
+    if (value == R_NegInf) return new_text(doc, "-.inf", 5);
+    char buf[64];
+    size_t len = format_double(value, buf, sizeof buf);
+    return new_text(doc, buf, len);
+}
+
+} // namespace
+
+/* Element i of an atomic vector as a scalar node; null when memory ran
+ * out. */
+extern "C" plinx_node *kelvor_emit_scalar(plinx_doc *doc, SEXP x, R_xlen_t i) {
+    check_size(doc, 0);
+    switch (TYPEOF(x)) {
+    case LGLSXP: {
+        int v = LOGICAL_ELT(x, i);
+        if (v == NA_LOGICAL) return new_text(doc, "null", 4);
+        return plinx_new_bool(doc, v != 0);
+    }
+    case INTSXP: {
+        int v = INTEGER_ELT(x, i);
+        if (v == NA_INTEGER) return new_text(doc, "null", 4);
+        return plinx_new_int(doc, v);
+    }
+    case REALSXP:
+        return new_double_scalar(doc, REAL_ELT(x, i));
+    case STRSXP: {
+        SEXP chr = STRING_ELT(x, i);
+        if (chr == NA_STRING) return new_text(doc, "null", 4);
+        return new_string_scalar(doc, chr);
+    }
+    default:
+        return NULL;
+    }
+}
+
+namespace {
+
+/* ----------------------------------------------------------------------
+ * Values
+ * ---------------------------------------------------------------------- */
+
+struct named_key {
+    const char *text;
+    R_xlen_t index;
+};
+
+int compare_named_keys(const void *a, const void *b) {
+    const named_key *ka = (const named_key *)a, *kb = (const named_key *)b;
+    int c = strcmp(ka->text, kb->text);
+    if (c != 0) return c;
+    return ka->index < kb->index ? -1 : (ka->index > kb->index ? 1 : 0);
+}
+
+/* The names as UTF-8 keys (an R_alloc array). Refuses a missing name and
+ * duplicate names, reporting, as a pairwise scan would, the first key that
+ * some later key repeats; sorting makes that O(n log n). */
+const char **mapping_keys(SEXP names, R_xlen_t n) {
+    const char **keys = (const char **)R_alloc((size_t)n, sizeof *keys);
+    for (R_xlen_t i = 0; i < n; i++) {
+        SEXP chr = STRING_ELT(names, i);
+        if (chr == NA_STRING || CHAR(chr)[0] == '\0')
+            kelvor_stopf("partial_names", R_NilValue,
+                         "Cannot emit a partially named list or vector: element %d has no name. "
+                         "Name every element or none.",
+                         (int)(i + 1));
+        keys[i] = utf8_text(chr, "a name");
+    }
+    named_key *sorted = (named_key *)R_alloc((size_t)n, sizeof *sorted);
+    for (R_xlen_t i = 0; i < n; i++) sorted[i] = {keys[i], i};
+    qsort(sorted, (size_t)n, sizeof *sorted, compare_named_keys);
+    R_xlen_t first_repeated = -1;
+    for (R_xlen_t i = 0; i < n;) {
+        /* equal keys sort together, their first occurrence first */
+        R_xlen_t end = i + 1;
+        while (end < n && strcmp(sorted[end].text, sorted[i].text) == 0) end++;
+        if (end - i > 1 && (first_repeated < 0 || sorted[i].index < first_repeated))
+            first_repeated = sorted[i].index;
+        i = end;
+    }
+    if (first_repeated >= 0)
+        kelvor_stopf("duplicate_key", R_NilValue, "Cannot emit a list with duplicate names ('%s').",
+                     keys[first_repeated]);
+    return keys;
+}
+
+plinx_node *emit_value(plinx_doc *doc, SEXP x);
+
+plinx_node *element_node(plinx_doc *doc, SEXP x, R_xlen_t i) {
+    if (TYPEOF(x) == VECSXP) return emit_value(doc, VECTOR_ELT(x, i));
+    return kelvor_emit_scalar(doc, x, i);
+}
+
+plinx_node *emit_sequence(plinx_doc *doc, SEXP x) {
+    plinx_node *seq = plinx_new_seq(doc);
+    if (!seq) stop_memory("Could not allocate a YAML sequence.");
+    R_xlen_t n = XLENGTH(x);
+    if (n == 0) seq->style = PLINX_COLL_FLOW;
+    for (R_xlen_t i = 0; i < n; i++) {
+        plinx_node *item = element_node(doc, x, i);
+        if (!item || !plinx_seq_push(seq, item)) stop_memory("Could not build a YAML sequence.");
+    }
+    return seq;
+}
+
+/* Pairs are appended directly: the keys are known to be distinct, so the
+ * search for an existing key that plinx_map_set makes for every key (which
+ * would make a long list quadratic) is not needed. The children array is
+ * heap memory owned by the mapping node and freed with the document. */
+plinx_node *emit_mapping(plinx_doc *doc, SEXP x, SEXP names) {
+    plinx_node *map = plinx_new_map(doc);
+    if (!map) stop_memory("Could not allocate a YAML mapping.");
+    R_xlen_t n = XLENGTH(x);
+    if (n == 0) {
+        map->style = PLINX_COLL_FLOW;
+        return map;
+    }
+    const char **keys = mapping_keys(names, n);
+    if ((uint64_t)n > UINT32_MAX / 2) stop_memory("Could not allocate a YAML mapping.");
+    map->children = (plinx_node **)malloc(2 * (size_t)n * sizeof *map->children);
+    if (!map->children) stop_memory("Could not allocate a YAML mapping.");
+    map->capacity = (uint32_t)n;
+    for (R_xlen_t i = 0; i < n; i++) {
+        plinx_node *value = element_node(doc, x, i);
+        if (!value) stop_memory("Could not build a YAML mapping.");
+        size_t len = strlen(keys[i]);
+        plinx_node *key = new_text(doc, keys[i], len);
+        if (!key) stop_memory("Could not build a YAML mapping.");
+        if (must_quote(keys[i], len)) key->style = PLINX_STYLE_DOUBLE;
+        map->children[2 * (size_t)i] = key;
+        map->children[2 * (size_t)i + 1] = value;
+        map->count++;
+    }
+    return map;
+}
+
+bool is_decimal_integer_text(const char *s) {
+    if (*s == '+' || *s == '-') s++;
+    if (!is_digit(*s)) return false;
+    while (is_digit(*s)) s++;
+    return *s == '\0';
+}
+
+plinx_node *emit_bigint(plinx_doc *doc, SEXP x) {
+    if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1 || STRING_ELT(x, 0) == NA_STRING)
+        kelvor_stopf("invalid_input", R_NilValue, "A kelvor_bigint must be a single non-NA string.");
+    const char *text = CHAR(STRING_ELT(x, 0));
+    if (!is_decimal_integer_text(text))
+        kelvor_stopf("invalid_input", R_NilValue,
+                     "A kelvor_bigint must hold a decimal integer; got '%s'.", text);
+    return new_text(doc, text, strlen(text));
+}
+
+const char *first_class(SEXP x) {
+    SEXP klass = Rf_getAttrib(x, R_ClassSymbol);
+    if (TYPEOF(klass) == STRSXP && XLENGTH(klass) > 0 && STRING_ELT(klass, 0) != NA_STRING)
+        return CHAR(STRING_ELT(klass, 0));
+    return "?";
+}
+
+/* A factor as its labels, keeping its names. */
+plinx_node *emit_factor(plinx_doc *doc, SEXP x) {
+    SEXP labels = PROTECT(Rf_asCharacterFactor(x));
+    SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+    if (names != R_NilValue) Rf_setAttrib(labels, R_NamesSymbol, names);
+    plinx_node *node = emit_value(doc, labels);
+    UNPROTECT(1);
+    return node;
+}
+
+plinx_node *emit_value(plinx_doc *doc, SEXP x) {
+    R_CheckStack();
+    if (x == R_NilValue) return new_text(doc, "null", 4);
+    if (Rf_inherits(x, "kelvor_bigint")) return emit_bigint(doc, x);
+    if (Rf_inherits(x, "kelvor_map"))
+        kelvor_stopf("unsupported_type", R_NilValue,
+                     "A kelvor_map cannot be emitted: the YAML library's builder only accepts "
+                     "string keys, so mappings with collection-valued keys do not round-trip.");
+    if (Rf_inherits(x, "data.frame"))
+        kelvor_stopf("unsupported_type", R_NilValue,
+                     "Data frames are not emitted automatically; convert explicitly to a list.");
+    if (Rf_isFactor(x)) return emit_factor(doc, x);
+    int type = TYPEOF(x);
+    if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP && type != VECSXP)
+        kelvor_stopf("unsupported_type", R_NilValue, "Cannot emit an R object of type '%s'.",
+                     Rf_type2char((SEXPTYPE)type));
+    if (Rf_isObject(x))
+        kelvor_stopf("unsupported_type", R_NilValue,
+                     "Cannot emit an object of class '%s'; convert it explicitly.", first_class(x));
+    SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+    if (names == R_NilValue) {
+        if (type != VECSXP && XLENGTH(x) == 1) return kelvor_emit_scalar(doc, x, 0);
+        return emit_sequence(doc, x);
+    }
+    PROTECT(names);
+    plinx_node *map = emit_mapping(doc, x, names);
+    UNPROTECT(1);
+    return map;
+}
+
+/* ----------------------------------------------------------------------
+ * Options
+ * ---------------------------------------------------------------------- */
+
+uint8_t indent_option(SEXP indent) {
+    bool number = (TYPEOF(indent) == INTSXP || TYPEOF(indent) == REALSXP) &&
+                  XLENGTH(indent) == 1 && !Rf_isObject(indent);
+    double value = number ? Rf_asReal(indent) : NA_REAL;
+    if (!number || ISNAN(value) || value < PLINX_EMIT_INDENT_MIN ||
+        value > PLINX_EMIT_INDENT_MAX || value != floor(value))
+        kelvor_stopf("invalid_input", R_NilValue,
+                     "`indent` must be a whole number from %d to %d.", PLINX_EMIT_INDENT_MIN,
+                     PLINX_EMIT_INDENT_MAX);
+    return (uint8_t)value;
+}
+
+uint8_t width_option(SEXP width) {
+    int value = Rf_asInteger(width);
+    return value > 0 && value <= 255 ? (uint8_t)value : 80;
+}
+
+bool flag_option(SEXP flag) { return Rf_asLogical(flag) == TRUE; }
+
+} // namespace
+
+extern "C" plinx_node *kelvor_emit_value(plinx_doc *doc, SEXP x) { return emit_value(doc, x); }
+
+extern "C" SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP width, SEXP explicit_start,
+                             SEXP explicit_end) {
+    plinx_emit_options options;
+    memset(&options, 0, sizeof options);
+    options.indent = indent_option(indent);
+    options.width = width_option(width);
+    options.explicit_start = flag_option(explicit_start);
+    options.explicit_end = flag_option(explicit_end);
+
+    SEXP doc_owner = PROTECT(new_owner(kelvor_doc_finalizer));
+    SEXP text_owner = PROTECT(new_owner(kelvor_text_finalizer));
+    plinx_doc *doc = plinx_doc_new();
+    if (!doc) stop_memory("Could not allocate a YAML document.");
+    R_SetExternalPtrAddr(doc_owner, doc);
+
+    plinx_node *root = emit_value(doc, x);
+    if (!root) stop_memory("Could not build the YAML document.");
+    doc->root = root;
+
+    size_t len = 0;
+    char *text = plinx_emit(doc, &options, &len);
+    if (!text) kelvor_stopf("emit", R_NilValue, "Could not emit the YAML document.");
+    R_SetExternalPtrAddr(text_owner, text);
+    if (len > (size_t)INT_MAX)
+        kelvor_stopf("limit_size", R_NilValue,
+                     "The emitted YAML is %.0f bytes, more than an R string can hold (%d).",
+                     (double)len, INT_MAX);
+
+    SEXP result = PROTECT(Rf_ScalarString(Rf_mkCharLenCE(text, (int)len, CE_UTF8)));
+    kelvor_text_finalizer(text_owner);
+    kelvor_doc_finalizer(doc_owner);
+    UNPROTECT(3);
+    return result;
+}

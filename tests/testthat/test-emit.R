@@ -1,0 +1,189 @@
+bigint <- function(text) structure(text, class = "kelvor_bigint")
+
+# Values as parse_yaml() gives them back, so that writing and reading must
+# be the identity on each.
+round_trip_values <- list(
+  numbers = c(NaN, Inf, -Inf, 1 / 3, 0.1, 100, 1e21, 1e-300, 5e-324,
+                 .Machine$double.xmax, 2^53, -2.5e-7, 123456789012345678),
+  integers = c(0L, -1L, .Machine$integer.max, -.Machine$integer.max),
+  doubles_near_int_limits = c(2147483648, -2147483648, 4294967296),
+  logicals = c(TRUE, FALSE),
+  typed_looking = c("true", "TRUE", "False", "null", "Null", "~", "1", "012",
+                    "-7", "+3", "1e5", "0x1F", "0o17", ".inf", "-.Inf",
+                    "+.NaN", ".5", "1.", "1_000", "yes", "on", "12abc", "-",
+                    "+", ".", "?", ":"),
+  awkward = c("", " lead", "trail ", "\ttab", "tab\t", "a\tb", "'single'",
+              "\"double\"", "back\\slash", "line\nbreak", "two\n\nbreaks\n",
+              "cr\r\nlf", "ctrl\001\037", "del\177", "- item", "key: value",
+              "# comment", "a #b", "[x]", "{y}", "a, b", "&anchor", "*alias",
+              "!tag", "|", ">", "%", "@at", "`tick", "---", "...", "last:"),
+  unicode = c("\u00e9t\u00e9", "\u65e5\u672c\u8a9e", "emoji \U0001F600",
+              "\ufeffbom", "x\u2028y", "nel\u0085", "nbsp\u00a0"),
+  vectors = list(c(1.5, 2), 1:3, c(TRUE, FALSE), c("a", "b")),
+  nested = list(
+    a = list(b = list(c = "d", e = list(1L, "x", TRUE))),
+    seqs = list(list(1L, 2:3), list()),
+    maps = list(list(k = 1, l = list(m = "n")), list(o = "p"))
+  ),
+  empties = list(list(), structure(list(), names = character(0)),
+                 list(inner = list(), named = structure(list(), names = character(0)))),
+  typed_names = stats::setNames(as.list(1:8), c("true", "1", "null", " ", "a: b",
+                                                "-", "x\ny", "\u00e9")),
+  bigint = bigint("123456789012345678901234567890"),
+  negative_bigint = bigint("-98765432109876543210")
+)
+
+test_that("values read back identical at every indentation", {
+  for (indent in c(1L, 2L, 4L, 9L)) {
+    for (name in names(round_trip_values)) {
+      x <- round_trip_values[[name]]
+      text <- format_yaml(x, indent = indent)
+      expect_identical(parse_yaml(text), x,
+                       label = sprintf("%s at indent %d:\n%s", name, indent, text))
+    }
+    for (s in c(round_trip_values$typed_looking, round_trip_values$awkward,
+                round_trip_values$unicode)) {
+      expect_identical(parse_yaml(format_yaml(s, indent = indent)), s)
+      expect_identical(parse_yaml(format_yaml(list(s), indent = indent)), s)
+    }
+  }
+  expect_identical(1 / parse_yaml(format_yaml(-0)), -Inf)
+})
+
+test_that("numbers are written exactly and always read back as their type", {
+  cases <- list(
+    list(1, "1.0"), list(1L, "1"), list(0.1, "0.1"),
+    list(1 / 3, "0.3333333333333333"), list(1e21, "1e+21"), list(-0, "-0.0"),
+    list(123456789012345678, "1.2345678901234568e+17"), list(NaN, ".nan"),
+    list(Inf, ".inf"), list(-Inf, "-.inf"), list(NA, "null"),
+    list(NA_integer_, "null"), list(NA_real_, "null"),
+    list(NA_character_, "null"), list(NULL, "null"), list(TRUE, "true")
+  )
+  for (case in cases) {
+    expect_identical(format_yaml(case[[1]]), paste0(case[[2]], "\n"))
+  }
+})
+
+test_that("strings that would read back as another type are quoted", {
+  quoted <- c("TRUE", "Null", "012", "1e5", "0x1F", "+.NaN", "", " a", "a ",
+              "-", "?")
+  for (s in quoted) {
+    expect_identical(format_yaml(s), paste0("\"", s, "\"\n"), label = s)
+  }
+  for (s in c("a\tb", "yes", "on", "12abc", "+", ".")) {
+    expect_identical(format_yaml(s), paste0(s, "\n"), label = s)
+  }
+})
+
+test_that("vectors, lists and names give sequences and mappings", {
+  expect_identical(format_yaml(c(a = 1, b = 2)), "a: 1.0\nb: 2.0\n")
+  expect_identical(format_yaml(c(1, 2)), "- 1.0\n- 2.0\n")
+  expect_identical(format_yaml(list(1)), "- 1.0\n")
+  expect_identical(format_yaml(list()), "[]\n")
+  expect_identical(format_yaml(character(0)), "[]\n")
+  expect_identical(format_yaml(structure(list(), names = character(0))), "{}\n")
+  expect_identical(format_yaml(list(`true` = 1L, `1` = 2L)), "\"true\": 1\n\"1\": 2\n")
+  expect_identical(format_yaml(matrix(1:4, 2)), "- 1\n- 2\n- 3\n- 4\n")
+  expect_identical(format_yaml(factor(c("x", "y", NA))), "- x\n- y\n- null\n")
+  expect_identical(format_yaml(factor(c(a = "x", b = "y"))), "a: x\nb: y\n")
+  expect_identical(format_yaml(list(s = list(list(a = 1L, b = 2L))), indent = 4),
+                   "s:\n-   a: 1\n    b: 2\n")
+})
+
+test_that("the options shape the text and bad values are refused", {
+  expect_identical(format_yaml(1L, explicit_start = TRUE, explicit_end = TRUE),
+                   "---\n1\n...\n")
+  for (bad in list(0, 10, 256, NA, 2.5, "2", c(2, 3), NULL)) {
+    e <- catch_kelvor(format_yaml(1, indent = bad))
+    expect_identical(e$code, "invalid_input")
+    expect_match(conditionMessage(e), "`indent` must be a whole number from 1 to 9")
+  }
+  expect_identical(catch_kelvor(format_yaml(1, explicit_start = NA))$code,
+                   "invalid_input")
+  expect_identical(catch_kelvor(format_yaml(1, explicit_end = "yes"))$code,
+                   "invalid_input")
+})
+
+test_that("values YAML cannot carry are refused with classed conditions", {
+  df <- data.frame(a = 1)
+  kmap <- structure(list(keys = list(list(1)), values = list(2)),
+                    class = "kelvor_map")
+  cases <- list(
+    list(function(x) x, "unsupported_type", "type 'closure'"),
+    list(new.env(), "unsupported_type", "type 'environment'"),
+    list(quote(a + b), "unsupported_type", "type 'language'"),
+    list(Sys.Date(), "unsupported_type", "class 'Date'"),
+    list(df, "unsupported_type", "Data frames are not emitted"),
+    list(kmap, "unsupported_type", "A kelvor_map cannot be emitted"),
+    list(list(a = 1, 2), "partial_names", "element 2 has no name"),
+    list(c(a = 1, 2), "partial_names", "element 2 has no name"),
+    list(list(b = 1, a = 2, a = 3, b = 4), "duplicate_key", "names ('b')"),
+    list(list(ok = list(x = 1, x = 2)), "duplicate_key", "names ('x')"),
+    list(bigint("1.5"), "invalid_input", "got '1.5'"),
+    list(bigint(c("1", "2")), "invalid_input", "single non-NA string"),
+    list(bigint(NA_character_), "invalid_input", "single non-NA string")
+  )
+  for (case in cases) {
+    e <- catch_kelvor(format_yaml(case[[1]]))
+    expect_identical(e$code, case[[2]])
+    expect_match(conditionMessage(e), case[[3]], fixed = TRUE)
+    expect_s3_class(e, c("kelvor_parse_error", "kelvor_error", "error", "condition"),
+                    exact = TRUE)
+    expect_null(e$call)
+    expect_null(e$path)
+    expect_null(e$line)
+  }
+})
+
+test_that("strings that are not UTF-8 are refused, never written raw", {
+  bytes <- "caf\xe9"
+  Encoding(bytes) <- "bytes"
+  broken <- "caf\xe9"
+  Encoding(broken) <- "UTF-8"
+  for (x in list(bytes, broken, list(a = broken), structure(list(1), names = broken))) {
+    e <- catch_kelvor(format_yaml(x))
+    expect_identical(e$code, "invalid_input")
+    expect_match(conditionMessage(e), "UTF-8")
+  }
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  text <- format_yaml(latin1)
+  expect_identical(Encoding(text), "UTF-8")
+  expect_identical(parse_yaml(text), "caf\u00e9")
+})
+
+test_that("long named lists with a late duplicate report it", {
+  keys <- sprintf("k%05d", 1:20000)
+  x <- as.list(seq_along(keys))
+  names(x) <- keys
+  expect_identical(parse_yaml(format_yaml(x)), x)
+  names(x)[20000] <- "k00007"
+  e <- catch_kelvor(format_yaml(x))
+  expect_match(conditionMessage(e), "('k00007')", fixed = TRUE)
+})
+
+test_that("write_yaml writes UTF-8 bytes to paths and connections", {
+  x <- list(name = "\u00e9t\u00e9", n = 1:2)
+  path <- tempfile(fileext = ".yml")
+  on.exit(unlink(path))
+  expect_identical(write_yaml(x, path), x)
+  expect_identical(readBin(path, "raw", 100), charToRaw(enc2utf8(format_yaml(x))))
+  expect_identical(read_yaml(path), x)
+
+  write_yaml(x, file(path), indent = 4, explicit_start = TRUE)
+  expect_identical(readLines(path, encoding = "UTF-8")[1:2],
+                   c("---", "name: \u00e9t\u00e9"))
+
+  con <- rawConnection(raw(0), "wb")
+  write_yaml(list(a = 1L), con)
+  expect_identical(rawToChar(rawConnectionValue(con)), "a: 1\n")
+  close(con)
+
+  expect_identical(catch_kelvor(write_yaml(1, c("a", "b")))$code, "invalid_input")
+  expect_identical(catch_kelvor(write_yaml(1, 42))$code, "invalid_input")
+  missing_dir <- file.path(tempfile(), "no", "such.yml")
+  e <- catch_kelvor(write_yaml(1, missing_dir))
+  expect_identical(e$code, "io")
+  expect_identical(e$path, missing_dir)
+  expect_identical(catch_kelvor(write_yaml(sum, path))$code, "unsupported_type")
+})
