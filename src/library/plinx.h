@@ -580,8 +580,10 @@ char *plinx_stream_events(const plinx_stream *stream, int indent, size_t *len);
  * by that many spaces per level (and ends the text with a line feed);
  * 0 or less gives compact text. Returns a new NUL-terminated buffer
  * (free it) and stores its length through len when not null. Null for a
- * null argument, when memory runs out, or when alias expansion would
- * grow the output far beyond the size of the input. */
+ * null argument, when memory runs out, or when the output would grow far
+ * beyond the size of the input (about 1000 bytes per input byte or node,
+ * times the indentation step): aliases nested to multiply the output, or
+ * thousands of nesting levels each indented deeper. */
 char *plinx_json(const plinx_doc *doc, int indent, size_t *len);
 /* All documents of a stream: [] when there are none, the document alone
  * when there is one, otherwise an array of them. */

@@ -17,12 +17,14 @@ const size_t first_open_set_capacity = 64; /* a power of two */
  * taken for a loop and written as null. */
 const unsigned max_alias_hops = 64;
 
-/* Output that alias expansion may add, per byte (or node) of input, plus a
- * floor for tiny inputs. Legitimate reuse of anchors stays far below it;
- * nested aliases that double at every level ("billion laughs") hit it
- * after a few megabytes instead of exhausting memory. */
-const uint64_t expansion_bytes_per_input_unit = 1000;
-const uint64_t expansion_bytes_floor = (uint64_t)1 << 20;
+/* The most output one call may write: this many bytes per byte (or node)
+ * of input, plus a floor for tiny inputs, times the indentation step.
+ * Compact JSON of a document without aliases stays far below it, as does
+ * ordinary reuse of anchors; nested aliases that multiply at every level
+ * ("billion laughs"), or thousands of nesting levels each indented deeper,
+ * hit it after some megabytes instead of exhausting memory. */
+const uint64_t output_bytes_per_input_unit = 1000;
+const uint64_t output_bytes_floor = (uint64_t)1 << 20;
 
 const char replacement_character[] = "\xEF\xBF\xBD";
 
@@ -31,10 +33,8 @@ enum frame_state : uint32_t {
     FRAME_MEMBERS, /* an open collection; index is the next child */
 };
 
-/* Frame flags: the collection is in the open set; it was reached through
- * an alias, so its output counts against the expansion budget. */
+/* Frame flag: the collection is in the open set. */
 const uint32_t FRAME_IN_OPEN_SET = 1;
-const uint32_t FRAME_EXPANSION = 2;
 
 struct plinx_json_frame {
     const plinx_node *node;
@@ -63,9 +63,7 @@ struct plinx_json_writer {
     plinx_json_frame *frames;
     size_t frame_count;
     size_t frame_cap;
-    uint32_t expanding; /* alias expansions under way */
-    uint64_t expansion_bytes;
-    uint64_t expansion_budget;
+    uint64_t output_budget;
     bool failed;
 };
 
@@ -151,21 +149,11 @@ void open_set_erase(open_set *set, const plinx_node *node) {
 
 /* -------------------------------------------------------------- output */
 
-/* Output made while an alias is being expanded counts against the budget. */
-bool account_output(plinx_json_writer *w, size_t n) {
-    if (w->expanding == 0) return true;
-    w->expansion_bytes += n;
-    if (w->expansion_bytes > w->expansion_budget) {
-        w->failed = true;
-        return false;
-    }
-    return true;
-}
-
-/* Room for n more bytes and one spare (for the final NUL). */
+/* Room for n more bytes and one spare (for the final NUL), within the
+ * budget. */
 bool reserve_output(plinx_json_writer *w, size_t n) {
     if (w->failed) return false;
-    if (n >= SIZE_MAX - w->len) {
+    if (n >= SIZE_MAX - w->len || w->len + n > w->output_budget) {
         w->failed = true;
         return false;
     }
@@ -190,7 +178,7 @@ bool reserve_output(plinx_json_writer *w, size_t n) {
 }
 
 bool put_bytes(plinx_json_writer *w, const char *bytes, size_t n) {
-    if (!account_output(w, n) || !reserve_output(w, n)) return false;
+    if (!reserve_output(w, n)) return false;
     if (n) memcpy(w->buf + w->len, bytes, n);
     w->len += n;
     return true;
@@ -203,7 +191,7 @@ bool put_spaces(plinx_json_writer *w, uint64_t n) {
         w->failed = true;
         return false;
     }
-    if (!account_output(w, (size_t)n) || !reserve_output(w, (size_t)n)) return false;
+    if (!reserve_output(w, (size_t)n)) return false;
     memset(w->buf + w->len, ' ', (size_t)n);
     w->len += (size_t)n;
     return true;
@@ -463,11 +451,8 @@ bool put_key_text(plinx_json_writer *w, const plinx_node *key) {
 
 /* Keys are always strings; an alias key stands for its target's text. */
 bool put_key(plinx_json_writer *w, const plinx_node *key) {
-    if (!key || key->type != PLINX_NODE_ALIAS) return put_key_text(w, key);
-    w->expanding++;
-    bool ok = put_key_text(w, key->target);
-    w->expanding--;
-    return ok;
+    if (key && key->type == PLINX_NODE_ALIAS) key = key->target;
+    return put_key_text(w, key);
 }
 
 /* --------------------------------------------------------------- walk */
@@ -500,19 +485,17 @@ const char *closing_bracket(const plinx_node *node) { return node->type == PLINX
 
 /* Follows aliases to the node they stand for; null when there is none or
  * the chain does not end. */
-const plinx_node *resolve_alias(const plinx_node *node, bool *through_alias) {
-    *through_alias = false;
+const plinx_node *resolve_alias(const plinx_node *node) {
     for (unsigned hops = 0; node && node->type == PLINX_NODE_ALIAS; hops++) {
         if (hops == max_alias_hops) return nullptr;
         node = node->target;
-        *through_alias = true;
     }
     return node;
 }
 
 /* Turns the top frame into an open collection, or writes null when the
  * collection is already being written further up (a cycle). */
-bool open_collection(plinx_json_writer *w, const plinx_node *node, bool through_alias) {
+bool open_collection(plinx_json_writer *w, const plinx_node *node) {
     if (open_set_contains(&w->open, node)) return put_bytes(w, "null", 4);
     if (!open_set_insert(&w->open, node)) {
         w->failed = true;
@@ -522,8 +505,7 @@ bool open_collection(plinx_json_writer *w, const plinx_node *node, bool through_
     f->node = node;
     f->state = FRAME_MEMBERS;
     f->index = 0;
-    f->flags = FRAME_IN_OPEN_SET | (through_alias ? FRAME_EXPANSION : 0);
-    if (through_alias) w->expanding++;
+    f->flags = FRAME_IN_OPEN_SET;
     return put_text(w, opening_bracket(node)) && put_newline(w);
 }
 
@@ -533,15 +515,13 @@ bool has_members(const plinx_node *node) { return node->count > 0 && node->child
  * collection. */
 void step_value(plinx_json_writer *w) {
     plinx_json_frame *f = &w->frames[w->frame_count - 1];
-    bool through_alias;
-    const plinx_node *node = resolve_alias(f->node, &through_alias);
+    const plinx_node *node = resolve_alias(f->node);
     if (node && is_collection(node) && has_members(node)) {
-        if (!open_collection(w, node, through_alias)) return;
+        if (!open_collection(w, node)) return;
         if (w->frames[w->frame_count - 1].state == FRAME_MEMBERS) return;
         w->frame_count--;
         return;
     }
-    if (through_alias) w->expanding++;
     if (!node)
         put_bytes(w, "null", 4);
     else if (node->type == 0 || node->type == PLINX_NODE_NULL)
@@ -552,7 +532,6 @@ void step_value(plinx_json_writer *w) {
         put_text(w, node->type == PLINX_NODE_MAP ? "{}" : "[]");
     else
         put_bytes(w, "null", 4);
-    if (through_alias) w->expanding--;
     w->frame_count--;
 }
 
@@ -560,7 +539,6 @@ void close_collection(plinx_json_writer *w) {
     plinx_json_frame *f = &w->frames[w->frame_count - 1];
     if (!put_indentation(w, f->level) || !put_text(w, closing_bracket(f->node))) return;
     if (f->flags & FRAME_IN_OPEN_SET) open_set_erase(&w->open, f->node);
-    if (f->flags & FRAME_EXPANSION) w->expanding--;
     w->frame_count--;
 }
 
@@ -611,10 +589,14 @@ bool put_document(plinx_json_writer *w, const plinx_doc *doc, uint32_t level) {
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-uint64_t expansion_budget_for(uint64_t input_units) {
-    if (input_units > (UINT64_MAX - expansion_bytes_floor) / expansion_bytes_per_input_unit)
-        return UINT64_MAX;
-    return input_units * expansion_bytes_per_input_unit + expansion_bytes_floor;
+uint64_t saturating_multiply(uint64_t a, uint64_t b) {
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+uint64_t output_budget_for(uint64_t input_units, int indent) {
+    uint64_t base = saturating_add(saturating_multiply(input_units, output_bytes_per_input_unit),
+                                   output_bytes_floor);
+    return saturating_multiply(base, indent > 1 ? (uint64_t)indent : 1);
 }
 
 /* A document's size as text bytes plus nodes, so that built trees whose
@@ -640,7 +622,7 @@ uint64_t stream_input_units(const plinx_stream *stream) {
 void init_writer(plinx_json_writer *w, int indent, uint64_t input_units) {
     memset(w, 0, sizeof *w);
     w->indent = indent > 0 ? indent : 0;
-    w->expansion_budget = expansion_budget_for(input_units);
+    w->output_budget = output_budget_for(input_units, indent);
 }
 
 void release_writer(plinx_json_writer *w) {
@@ -652,7 +634,6 @@ void release_writer(plinx_json_writer *w) {
 
 /* Hands the text to the caller with its NUL, or releases everything. */
 char *finish_writer(plinx_json_writer *w, size_t *len) {
-    w->expanding = 0; /* the terminator is not output */
     if (!w->failed && reserve_output(w, 0)) {
         w->buf[w->len] = '\0';
         char *text = w->buf;

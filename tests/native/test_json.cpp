@@ -333,6 +333,22 @@ TEST(JsonAliases, ExpansionIsBoundedByTheInputSize) {
     EXPECT_EQ(reuse.json(list).size(), 501u * 2003u + 1u);
 }
 
+TEST(JsonLayout, IndentationOfVeryDeepNestingIsBounded) {
+    // Each level indents deeper, so the indented text grows with the square
+    // of the depth; the compact text stays small.
+    Built b;
+    plinx_node *root = plinx_new_seq(b.doc);
+    plinx_node *inner = root;
+    for (int i = 0; i < 5000; i++) {
+        plinx_node *next = plinx_new_seq(b.doc);
+        ASSERT_TRUE(plinx_seq_push(inner, next));
+        inner = next;
+    }
+    b.doc->root = root;
+    EXPECT_EQ(json_of(b.doc, 0).size(), 2u * 5001u);
+    EXPECT_EQ(plinx_json(b.doc, 1, nullptr), nullptr);
+}
+
 TEST(JsonStream, DocumentsLaidOutAsAnArray) {
     plinx_stream *stream = (plinx_stream *)calloc(1, sizeof(plinx_stream));
     size_t len = 99;
