@@ -33,15 +33,11 @@ enum frame_state : uint32_t {
     FRAME_MEMBERS, /* an open collection; index is the next child */
 };
 
-/* Frame flag: the collection is in the open set. */
-const uint32_t FRAME_IN_OPEN_SET = 1;
-
 struct plinx_json_frame {
     const plinx_node *node;
     uint32_t index;
     uint32_t state;
     uint32_t level;
-    uint32_t flags;
 };
 
 /* The collections currently being written, so that a collection reached
@@ -472,7 +468,7 @@ bool push_frame(plinx_json_writer *w, const plinx_node *node, uint32_t level) {
         w->frames = (plinx_json_frame *)grown;
         w->frame_cap = new_cap;
     }
-    w->frames[w->frame_count++] = {node, 0, FRAME_VALUE, level, 0};
+    w->frames[w->frame_count++] = {node, 0, FRAME_VALUE, level};
     return true;
 }
 
@@ -505,7 +501,6 @@ bool open_collection(plinx_json_writer *w, const plinx_node *node) {
     f->node = node;
     f->state = FRAME_MEMBERS;
     f->index = 0;
-    f->flags = FRAME_IN_OPEN_SET;
     return put_text(w, opening_bracket(node)) && put_newline(w);
 }
 
@@ -538,7 +533,7 @@ void step_value(plinx_json_writer *w) {
 void close_collection(plinx_json_writer *w) {
     plinx_json_frame *f = &w->frames[w->frame_count - 1];
     if (!put_indentation(w, f->level) || !put_text(w, closing_bracket(f->node))) return;
-    if (f->flags & FRAME_IN_OPEN_SET) open_set_erase(&w->open, f->node);
+    open_set_erase(&w->open, f->node);
     w->frame_count--;
 }
 
