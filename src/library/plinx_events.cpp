@@ -229,9 +229,24 @@ char style_indicator(uint32_t style) {
     return ':';
 }
 
+/* A flow scalar without line breaks, escapes or doubled quotes reads as
+ * its source text, so it needs no decoded copy. */
+bool source_is_value(const char *s, size_t n, uint32_t style) {
+    if (style > PLINX_STYLE_DOUBLE) return false;
+    char special = style == PLINX_STYLE_SINGLE ? '\'' : style == PLINX_STYLE_DOUBLE ? '\\' : '\n';
+    for (size_t i = 0; i < n; i++)
+        if (s[i] == '\n' || s[i] == '\r' || s[i] == special) return false;
+    return true;
+}
+
 /* A built document stores final text, shown as it is; a parsed one is
  * decoded first. */
 bool put_scalar_value(text_buf *b, const plinx_doc *doc, const plinx_node *node) {
+    const char *raw = span_text(doc, node->value);
+    if (raw && doc->mode != PLINX_DOC_BUILT && source_is_value(raw, node->value.len, node->style)) {
+        put_escaped_value(b, raw, node->value.len);
+        return true;
+    }
     if (doc->mode == PLINX_DOC_BUILT) {
         const char *s = span_text(doc, node->value);
         if (s) put_escaped_value(b, s, node->value.len);
