@@ -426,9 +426,10 @@ void print_result(FILE *f, const Result &r) {
         return;
     }
     double peak_mb = r.peak >= 0 ? static_cast<double>(r.peak) / 1e6 : NAN;
-    std::fprintf(f, "%-7s %-26s %-20s %9.3f %11.3f ms %9.1f MB/s %9.1f MB %6.2fx  (%d runs)\n", r.task->task,
+    std::fprintf(f, "%-7s %-26s %-20s %9.3f %11.3f ms %9.1f MB/s %9.1f MB %6.2fx  (%d run%s)\n", r.task->task,
                  r.task->impl, base_name(r.path).c_str(), mb, r.median * 1e3, mb / r.median, peak_mb,
-                 r.bytes ? static_cast<double>(r.peak) / static_cast<double>(r.bytes) : NAN, r.runs);
+                 r.bytes ? static_cast<double>(r.peak) / static_cast<double>(r.bytes) : NAN, r.runs,
+                 r.runs == 1 ? "" : "s");
 }
 
 bool selected(const std::vector<std::string> &only, const Task &t) {
@@ -491,16 +492,24 @@ int main(int argc, char **argv) {
     }
     if (files.empty()) return usage();
 
-    std::vector<Result> results;
+    // Every file is looked at before anything runs, so that a typo does not
+    // surface only after minutes of measuring.
+    std::vector<size_t> sizes;
     for (const std::string &path : files) {
         struct stat st;
-        if (stat(path.c_str(), &st) != 0) {
-            std::fprintf(stderr, "plinx_bench: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        errno = 0;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            std::fprintf(stderr, "plinx_bench: cannot read %s: %s\n", path.c_str(),
+                         errno ? std::strerror(errno) : "not a regular file");
             return 1;
         }
+        sizes.push_back(static_cast<size_t>(st.st_size));
+    }
+    std::vector<Result> results;
+    for (size_t i = 0; i < files.size(); ++i) {
         for (const Task &t : kTasks) {
             if (!selected(only, t)) continue;
-            results.push_back(run_in_child(t, path, static_cast<size_t>(st.st_size), lim));
+            results.push_back(run_in_child(t, files[i], sizes[i], lim));
             print_result(stderr, results.back());
         }
     }
