@@ -59,22 +59,23 @@ plinx_token *queue_at(plinx_scanner *s, uint64_t counter) {
     return &s->tokens[counter & (s->queue_cap - 1)];
 }
 
-/* Doubles the ring and lays its tokens out from slot 0 again. */
+/* Doubles the ring. The buffer is reallocated in place where possible; the
+ * tokens then run from the head slot to the old end and wrap to slot 0,
+ * and the wrapped part moves up behind them. */
 bool grow_queue(plinx_scanner *s) {
     uint64_t len = queue_len(s);
-    uint64_t cap = s->queue_cap * 2;
+    uint64_t old_cap = s->queue_cap;
+    uint64_t cap = old_cap * 2;
     if (cap > SIZE_MAX / sizeof(plinx_token)) return fail(s, "Out of memory");
-    plinx_token *tokens = (plinx_token *)malloc((size_t)(cap * sizeof(plinx_token)));
+    plinx_token *tokens = (plinx_token *)realloc(s->tokens, (size_t)(cap * sizeof(plinx_token)));
     if (!tokens) return fail(s, "Out of memory");
-    uint64_t first = s->queue_head & (s->queue_cap - 1);
-    uint64_t run = s->queue_cap - first < len ? s->queue_cap - first : len;
-    memcpy(tokens, s->tokens + first, (size_t)(run * sizeof(plinx_token)));
-    memcpy(tokens + run, s->tokens, (size_t)((len - run) * sizeof(plinx_token)));
-    free(s->tokens);
+    uint64_t first = s->queue_head & (old_cap - 1);
+    uint64_t run = old_cap - first < len ? old_cap - first : len;
+    memcpy(tokens + old_cap, tokens, (size_t)((len - run) * sizeof(plinx_token)));
     s->tokens = tokens;
     s->queue_cap = cap;
-    s->queue_head = 0;
-    s->queue_tail = len;
+    s->queue_head = first;
+    s->queue_tail = first + len;
     return true;
 }
 

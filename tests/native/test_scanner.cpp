@@ -147,16 +147,22 @@ TEST(ScannerTokens, LongImplicitKeyOnOneLine) {
 
 TEST(ScannerTokens, KeyTokensAreInsertedBeforeAKeyBehindAFullQueue) {
     // The key's first token waits at the head while hundreds of tokens
-    // queue up behind it; the queue grows and KEY still lands in front.
-    std::string in = "[";
-    std::string expect = "BMAP ? [";
+    // queue up behind it; the queue grows (from every ring position the
+    // earlier lines leave it at) and KEY still lands in front.
+    std::string key = "[", key_tokens = "[";
     for (int i = 0; i < 300; i++) {
-        in += "a" + std::to_string(i) + ", ";
-        expect += " =a" + std::to_string(i) + " ,";
+        key += "a" + std::to_string(i) + ", ";
+        key_tokens += " =a" + std::to_string(i) + " ,";
     }
-    in += "z]: v";
-    expect += " =z ] : =v BEND";
-    EXPECT_EQ(inner(in), expect);
+    key += "z]";
+    key_tokens += " =z ]";
+    std::string lines, line_tokens;
+    for (int before = 0; before < 20; before++) {
+        EXPECT_EQ(inner(lines + key + ": v"), "BMAP" + line_tokens + " ? " + key_tokens + " : =v BEND")
+            << before << " lines before";
+        lines += "k: v\n";
+        line_tokens += " ? =k : =v";
+    }
 }
 
 TEST(ScannerTokens, NestedFlowKeysEachGetTheirKey) {
