@@ -22,8 +22,8 @@
 # Budget: a case whose time would exceed it is skipped and says so. The time
 # is estimated from the smaller inputs of the same family (records_5000 ..
 # records_40000 and records) by the growth those showed; reading a file and
-# parsing its text predict each other. A case still running after twice the
-# budget is stopped.
+# parsing its text predict each other. A case still running after three
+# times the budget (and half a minute to start) is stopped.
 
 main <- function(args) {
   if (length(args) && args[[1]] == "--case") return(run_one_case(args[-1]))
@@ -189,7 +189,9 @@ this_script <- function() {
 # Runs one case in a new R process, stopped after `limit` seconds.
 measure <- function(task, impl, file, opts) {
   rscript <- file.path(R.home("bin"), "Rscript")
-  limit <- 2 * opts$budget
+  # bench::mark calls once more to profile memory, and the input is read
+  # (for the writers also parsed) before that: allow for all of it.
+  limit <- 3 * opts$budget + 30
   args <- c(
     "-k", "5", sprintf("%.0f", limit), rscript, "--vanilla", shQuote(this_script()),
     "--case", shQuote(if (is.null(opts$lib)) "" else opts$lib), task, shQuote(impl), shQuote(file)
