@@ -9,7 +9,6 @@
  */
 #include "kelvor.h"
 
-#include <R_ext/Rdynload.h>
 #include <R_ext/Utils.h>
 
 #include <climits>
@@ -1206,21 +1205,9 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
 }
 
 /* ======================================================================
- * Registration
+ * Version routine (registered in kelvor_init.cpp)
  * ====================================================================== */
 
 extern "C" SEXP kelvor_plinx_version_(void) {
     return Rf_mkString(plinx_version());
-}
-
-static const R_CallMethodDef kelvor_call_methods[] = {
-    {"kelvor_plinx_version_", (DL_FUNC)&kelvor_plinx_version_, 0},
-    {"kelvor_parse_", (DL_FUNC)&kelvor_parse_, 10},
-    {"kelvor_emit_", (DL_FUNC)&kelvor_emit_, 5},
-    {NULL, NULL, 0}};
-
-extern "C" void R_init_kelvor(DllInfo *dll) {
-    R_registerRoutines(dll, NULL, kelvor_call_methods, NULL, NULL);
-    R_useDynamicSymbols(dll, FALSE);
-    R_forceSymbols(dll, TRUE);
 }
