@@ -22,11 +22,15 @@
 
 /* The assertion hook. The R binding defines it (and never returns from
  * it); native builds link this weak fallback, which returns, after which
- * the writer fails the call cleanly. */
+ * the writer fails the call cleanly. Where weak symbols are not dependable
+ * the writer just fails the call. */
+#if defined(__ELF__) || defined(__APPLE__)
+#define PLINX_PANIC_HOOK 1
 extern "C" void kelvor_panic(const char *message, const char *condition, const char *file,
                              int line);
 extern "C" __attribute__((weak)) void kelvor_panic(const char *, const char *, const char *,
                                                    int) {}
+#endif
 
 namespace {
 
@@ -362,8 +366,10 @@ bool plinx_write_single_quoted(plinx_writer *w, const char *s, size_t n, int64_t
         size_t used = plinx_utf8_decode(s + i, n - i, &cp);
         if (!(used > 0 && cp != PLINX_CP_INVALID)) {
             /* the callers never single-quote text that does not decode */
+#ifdef PLINX_PANIC_HOOK
             kelvor_panic("invalid UTF-8", "consumed > 0 && cp != PLINX_CP_INVALID",
                          "plinx_emitter.cpp", __LINE__);
+#endif
             return writer_fail(w);
         }
         if (cp == '\'') {
