@@ -17,7 +17,8 @@ cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 echo "== R package tests"
-R CMD INSTALL --no-multiarch . >/dev/null
+log=$(mktemp)
+R CMD INSTALL --no-multiarch . >"$log" 2>&1 || { cat "$log"; exit 1; }
 Rscript --vanilla -e '
   res <- testthat::test_dir("tests/testthat", package = "kelvor",
                             load_package = "installed", stop_on_failure = TRUE,
