@@ -13,49 +13,10 @@
 #include <vector>
 
 #include "plinx.h"
+#include "event_compare.h"
 #include "suite.h"
 
 namespace {
-
-// Replaces the style indicator of a scalar line with ':' (plain).
-std::string normalize_scalar_line(const std::string &line) {
-    size_t pos = 4; // after "=VAL"
-    while (pos + 1 < line.size() && line[pos] == ' ' &&
-           (line[pos + 1] == '&' || line[pos + 1] == '<')) {
-        size_t end = line[pos + 1] == '<' ? line.find('>', pos) : line.find(' ', pos + 1);
-        if (end == std::string::npos) return line;
-        pos = line[pos + 1] == '<' ? end + 1 : end;
-    }
-    if (pos + 1 >= line.size() || line[pos] != ' ') return line;
-    std::string out = line;
-    out[pos + 1] = ':';
-    return out;
-}
-
-std::string normalize_line(const std::string &line) {
-    if (line == "+DOC ---") return "+DOC";
-    if (line == "-DOC ...") return "-DOC";
-    if (line == "+SEQ []") return "+SEQ";
-    if (line == "+MAP {}") return "+MAP";
-    if (line.compare(0, 8, "+SEQ [] ") == 0) return "+SEQ " + line.substr(8);
-    if (line.compare(0, 8, "+MAP {} ") == 0) return "+MAP " + line.substr(8);
-    if (line.compare(0, 4, "=VAL") == 0) return normalize_scalar_line(line);
-    return line;
-}
-
-std::string normalize(const char *events) {
-    std::string out;
-    std::string text(events ? events : "");
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        out += normalize_line(text.substr(start, end - start));
-        out += '\n';
-        start = end + 1;
-    }
-    return out;
-}
 
 std::string take(char *text) {
     std::string s(text ? text : "");
@@ -64,11 +25,11 @@ std::string take(char *text) {
 }
 
 std::string stream_content(const plinx_stream *st) {
-    return normalize(take(plinx_stream_events(st, 0, nullptr)).c_str());
+    return events_without_presentation(take(plinx_stream_events(st, 0, nullptr)));
 }
 
 std::string doc_content(const plinx_doc *doc) {
-    return normalize(take(plinx_events(doc, 0, nullptr)).c_str());
+    return events_without_presentation(take(plinx_events(doc, 0, nullptr)));
 }
 
 // Parses a written text again and compares its content with `expected`.
