@@ -16,6 +16,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <charconv>
+
 #include "fast_float/fast_float.h"
 
 #include <R_ext/Utils.h>
@@ -125,11 +127,26 @@ bool looks_like_decimal_number(const char *s, size_t n) {
     return i == n;
 }
 
+/* Whether a scalar starting with c can read back as something other than
+ * a string: every null, bool, int and float form starts with one of these
+ * bytes. Most names and strings fail this first test, which spares them
+ * the number scans. */
+bool could_start_typed(char c) {
+    switch (c) {
+    case '~': case '.': case '+': case '-':
+    case 'n': case 'N': case 't': case 'T': case 'f': case 'F':
+        return true;
+    default:
+        return is_digit(c);
+    }
+}
+
 } // namespace
 
 /* Whether a string would read back as something other than a string. */
 extern "C" bool kelvor_looks_typed(const char *s, size_t n) {
     if (n == 0) return true;
+    if (!could_start_typed(s[0])) return false;
     if (n == 1 && s[0] == '~') return true;
     static const char *const words[] = {"null", "true", "false", ".nan", ".inf", "+.inf", "-.inf"};
     for (const char *w : words)
@@ -163,15 +180,32 @@ extern "C" bool kelvor_unsafe_plain(const char *s, size_t n) {
 
 namespace {
 
-/* The UTF-8 text of one R string. A string marked "bytes", or one that is
- * not valid UTF-8 once translated, has no YAML form: it is refused rather
- * than written raw or cut. `what` names the string in the message. */
-const char *utf8_text(SEXP chr, const char *what) {
+/* Whether s[0, n) is valid UTF-8; the ASCII run that most strings are
+ * made of is passed over a word at a time before the full check. */
+bool utf8_valid(const char *s, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        memcpy(&word, s + i, 8);
+        if (word & 0x8080808080808080ULL) break;
+    }
+    while (i < n && (unsigned char)s[i] < 0x80) i++;
+    return i == n || plinx_utf8_valid(s + i, n - i);
+}
+
+/* The UTF-8 text of one R string and its length in bytes. A string marked
+ * "bytes", or one that is not valid UTF-8 once translated, has no YAML
+ * form: it is refused rather than written raw or cut. `what` names the
+ * string in the message. */
+const char *utf8_text(SEXP chr, const char *what, size_t *len) {
     if (Rf_getCharCE(chr) == CE_BYTES)
         kelvor_stopf("invalid_input", R_NilValue,
                      "Cannot emit %s marked as \"bytes\"; convert it to UTF-8 first.", what);
     const char *s = Rf_translateCharUTF8(chr);
-    if (!plinx_utf8_valid(s, strlen(s)))
+    /* untranslated text is the string itself, whose length R knows */
+    size_t n = s == CHAR(chr) ? (size_t)LENGTH(chr) : strlen(s);
+    *len = n;
+    if (!utf8_valid(s, n))
         kelvor_stopf("invalid_input", R_NilValue,
                      "Cannot emit %s that is not valid UTF-8; convert it with enc2utf8() or "
                      "iconv() first.",
@@ -189,8 +223,8 @@ plinx_node *new_text(plinx_doc *doc, const char *s, size_t n) {
 }
 
 plinx_node *new_string_scalar(plinx_doc *doc, SEXP chr) {
-    const char *s = utf8_text(chr, "a string");
-    size_t n = strlen(s);
+    size_t n = 0;
+    const char *s = utf8_text(chr, "a string", &n);
     plinx_node *node = new_text(doc, s, n);
     if (node && must_quote(s, n)) node->style = PLINX_STYLE_DOUBLE;
     return node;
@@ -202,13 +236,29 @@ bool reads_back_exactly(const char *text, size_t len, double value) {
     return r.ec == std::errc() && r.ptr == text + len && back == value;
 }
 
+/* printf's "%.*g" of a finite value into buf (NUL-terminated); the
+ * length, or -1 when it does not fit. std::to_chars gives the same text
+ * several times faster, where the library has it. */
+int format_general(double value, int precision, char *buf, size_t size) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    if (size == 0) return -1;
+    std::to_chars_result r =
+        std::to_chars(buf, buf + size - 1, value, std::chars_format::general, precision);
+    if (r.ec != std::errc()) return -1;
+    *r.ptr = '\0';
+    return (int)(r.ptr - buf);
+#else
+    return snprintf(buf, size, "%.*g", precision, value);
+#endif
+}
+
 /* The shortest of 15, 16 or 17 significant digits that reads back as the
  * same double, always with a decimal point or an exponent so that it reads
  * back as a float. */
 size_t format_double(double value, char *buf, size_t size) {
     int len = 0;
     for (int precision = 15; precision <= 17; precision++) {
-        len = snprintf(buf, size, "%.*g", precision, value);
+        len = format_general(value, precision, buf, size);
         if (len > 0 && (size_t)len < size && reads_back_exactly(buf, (size_t)len, value)) break;
     }
     if (len < 0 || (size_t)len >= size) return 0;
@@ -247,7 +297,10 @@ extern "C" plinx_node *kelvor_emit_scalar(plinx_doc *doc, SEXP x, R_xlen_t i) {
     case INTSXP: {
         int v = INTEGER_ELT(x, i);
         if (v == NA_INTEGER) return new_text(doc, "null", 4);
-        return plinx_new_int(doc, v);
+        /* the node plinx_new_int makes, without its printf */
+        char buf[16];
+        std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+        return plinx_new_str(doc, buf, (uint32_t)(r.ptr - buf));
     }
     case REALSXP:
         return new_double_scalar(doc, REAL_ELT(x, i));
@@ -267,23 +320,58 @@ namespace {
  * Values
  * ---------------------------------------------------------------------- */
 
-struct named_key {
+/* The UTF-8 text of a mapping's names. */
+struct key_text {
     const char *text;
-    R_xlen_t index;
+    size_t len;
 };
 
-int compare_named_keys(const void *a, const void *b) {
-    const named_key *ka = (const named_key *)a, *kb = (const named_key *)b;
-    int c = strcmp(ka->text, kb->text);
-    if (c != 0) return c;
-    return ka->index < kb->index ? -1 : (ka->index > kb->index ? 1 : 0);
+uint64_t text_hash(const char *s, size_t n) {
+    uint64_t h = 0xcbf29ce484222325ULL; /* FNV-1a */
+    for (size_t i = 0; i < n; i++) h = (h ^ (unsigned char)s[i]) * 0x100000001b3ULL;
+    return h ^ (h >> 29);
+}
+
+bool same_text(const key_text &a, const key_text &b) {
+    return a.len == b.len && memcmp(a.text, b.text, a.len) == 0;
+}
+
+/* The smallest index whose key some later key repeats, or -1. Few keys are
+ * compared pairwise; more go through a hash table of first occurrences, so
+ * a long list costs time in proportion to its length. */
+R_xlen_t first_repeated_key(const key_text *keys, R_xlen_t n) {
+    R_xlen_t first = -1;
+    if (n <= 16) {
+        for (R_xlen_t i = 0; i < n && first < 0; i++)
+            for (R_xlen_t j = i + 1; j < n; j++)
+                if (same_text(keys[i], keys[j])) {
+                    first = i;
+                    break;
+                }
+        return first;
+    }
+    size_t capacity = 32;
+    while (capacity < 2 * (size_t)n) capacity *= 2;
+    /* index + 1 of the first key with that text; 0 marks a free slot */
+    uint64_t *slots = (uint64_t *)R_alloc(capacity, sizeof *slots);
+    memset(slots, 0, capacity * sizeof *slots);
+    for (R_xlen_t i = 0; i < n; i++) {
+        size_t at = (size_t)text_hash(keys[i].text, keys[i].len) & (capacity - 1);
+        while (slots[at] != 0 && !same_text(keys[slots[at] - 1], keys[i])) at = (at + 1) & (capacity - 1);
+        if (slots[at] == 0) {
+            slots[at] = (uint64_t)i + 1;
+        } else if (first < 0 || (R_xlen_t)(slots[at] - 1) < first) {
+            first = (R_xlen_t)(slots[at] - 1);
+        }
+    }
+    return first;
 }
 
 /* The names as UTF-8 keys (an R_alloc array). Refuses a missing name and
  * duplicate names, reporting, as a pairwise scan would, the first key that
- * some later key repeats; sorting makes that O(n log n). */
-const char **mapping_keys(SEXP names, R_xlen_t n) {
-    const char **keys = (const char **)R_alloc((size_t)n, sizeof *keys);
+ * some later key repeats. */
+const key_text *mapping_keys(SEXP names, R_xlen_t n) {
+    key_text *keys = (key_text *)R_alloc((size_t)n, sizeof *keys);
     for (R_xlen_t i = 0; i < n; i++) {
         SEXP chr = STRING_ELT(names, i);
         if (chr == NA_STRING || CHAR(chr)[0] == '\0')
@@ -291,23 +379,12 @@ const char **mapping_keys(SEXP names, R_xlen_t n) {
                          "Cannot emit a partially named list or vector: element %d has no name. "
                          "Name every element or none.",
                          (int)(i + 1));
-        keys[i] = utf8_text(chr, "a name");
+        keys[i].text = utf8_text(chr, "a name", &keys[i].len);
     }
-    named_key *sorted = (named_key *)R_alloc((size_t)n, sizeof *sorted);
-    for (R_xlen_t i = 0; i < n; i++) sorted[i] = {keys[i], i};
-    qsort(sorted, (size_t)n, sizeof *sorted, compare_named_keys);
-    R_xlen_t first_repeated = -1;
-    for (R_xlen_t i = 0; i < n;) {
-        /* equal keys sort together, their first occurrence first */
-        R_xlen_t end = i + 1;
-        while (end < n && strcmp(sorted[end].text, sorted[i].text) == 0) end++;
-        if (end - i > 1 && (first_repeated < 0 || sorted[i].index < first_repeated))
-            first_repeated = sorted[i].index;
-        i = end;
-    }
+    R_xlen_t first_repeated = first_repeated_key(keys, n);
     if (first_repeated >= 0)
         kelvor_stopf("duplicate_key", R_NilValue, "Cannot emit a list with duplicate names ('%s').",
-                     keys[first_repeated]);
+                     keys[first_repeated].text);
     return keys;
 }
 
@@ -342,7 +419,7 @@ plinx_node *emit_mapping(plinx_doc *doc, SEXP x, SEXP names) {
         map->style = PLINX_COLL_FLOW;
         return map;
     }
-    const char **keys = mapping_keys(names, n);
+    const key_text *keys = mapping_keys(names, n);
     if ((uint64_t)n > UINT32_MAX / 2) stop_memory("Could not allocate a YAML mapping.");
     map->children = (plinx_node **)malloc(2 * (size_t)n * sizeof *map->children);
     if (!map->children) stop_memory("Could not allocate a YAML mapping.");
@@ -350,10 +427,9 @@ plinx_node *emit_mapping(plinx_doc *doc, SEXP x, SEXP names) {
     for (R_xlen_t i = 0; i < n; i++) {
         plinx_node *value = element_node(doc, x, i);
         if (!value) stop_memory("Could not build a YAML mapping.");
-        size_t len = strlen(keys[i]);
-        plinx_node *key = new_text(doc, keys[i], len);
+        plinx_node *key = new_text(doc, keys[i].text, keys[i].len);
         if (!key) stop_memory("Could not build a YAML mapping.");
-        if (must_quote(keys[i], len)) key->style = PLINX_STYLE_DOUBLE;
+        if (must_quote(keys[i].text, keys[i].len)) key->style = PLINX_STYLE_DOUBLE;
         map->children[2 * (size_t)i] = key;
         map->children[2 * (size_t)i + 1] = value;
         map->count++;
@@ -395,10 +471,14 @@ plinx_node *emit_factor(plinx_doc *doc, SEXP x) {
     return node;
 }
 
-plinx_node *emit_value(plinx_doc *doc, SEXP x) {
-    R_CheckStack();
-    if (x == R_NilValue) return new_text(doc, "null", 4);
-    if (Rf_inherits(x, "kelvor_bigint")) return emit_bigint(doc, x);
+/* The checks of classed values, in order. False when none applies and x
+ * goes on as a plain vector; otherwise *node is its node (null when memory
+ * ran out). */
+bool emit_object(plinx_doc *doc, SEXP x, plinx_node **node) {
+    if (Rf_inherits(x, "kelvor_bigint")) {
+        *node = emit_bigint(doc, x);
+        return true;
+    }
     if (Rf_inherits(x, "kelvor_map"))
         kelvor_stopf("unsupported_type", R_NilValue,
                      "A kelvor_map cannot be emitted: the YAML library's builder only accepts "
@@ -406,7 +486,20 @@ plinx_node *emit_value(plinx_doc *doc, SEXP x) {
     if (Rf_inherits(x, "data.frame"))
         kelvor_stopf("unsupported_type", R_NilValue,
                      "Data frames are not emitted automatically; convert explicitly to a list.");
-    if (Rf_isFactor(x)) return emit_factor(doc, x);
+    if (Rf_isFactor(x)) {
+        *node = emit_factor(doc, x);
+        return true;
+    }
+    return false;
+}
+
+plinx_node *emit_value(plinx_doc *doc, SEXP x) {
+    R_CheckStack();
+    if (x == R_NilValue) return new_text(doc, "null", 4);
+    /* only a value with a class attribute can be one of the classes
+     * above: the others skip their lookups */
+    plinx_node *node = NULL;
+    if (OBJECT(x) && emit_object(doc, x, &node)) return node;
     int type = TYPEOF(x);
     if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP && type != VECSXP)
         kelvor_stopf("unsupported_type", R_NilValue, "Cannot emit an R object of type '%s'.",
