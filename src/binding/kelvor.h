@@ -75,6 +75,10 @@ typedef struct kelvor_convert_opts {
     uint32_t peak_depth;
     /* Reuse of converted alias targets (may be null: no reuse). */
     kelvor_alias_cache *cache;
+    /* Reuse of the name strings of anchored mapping keys, so that keys
+     * written as aliases of one long scalar cost its text once (may be
+     * null: no reuse). */
+    kelvor_alias_cache *key_cache;
     /* External pointer that owns a malloc'ed decoded scalar while R
      * copies it, so an R error at that moment cannot leak it (may be
      * R_NilValue: no owner). */

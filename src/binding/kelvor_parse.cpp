@@ -828,9 +828,11 @@ extern "C" SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node
         if (target == NULL)
             kelvor_stopf_at("alias", options->path, kelvor_alias_pos(node),
                             "YAML alias does not resolve to a known anchor.");
-        if (kelvor_in_chain(target, ancestors)) kelvor_stop_alias_cycle(node, options);
+        /* A target already converted cannot be open on the current path,
+         * so only the others need the walk up the ancestor chain. */
         const kelvor_alias_entry *entry = kelvor_cache_find(options->cache, target);
         if (entry != NULL) return kelvor_reuse(entry, node, options);
+        if (kelvor_in_chain(target, ancestors)) kelvor_stop_alias_cycle(node, options);
         node = target;
         kelvor_count_nodes(node, 1, NULL, options);
     }
@@ -956,33 +958,59 @@ static const plinx_node *kelvor_string_key(const plinx_node *key) {
     return key != NULL && key->type == PLINX_NODE_SCALAR ? key : NULL;
 }
 
-static int kelvor_strcmp_ptr(const void *a, const void *b) {
-    return strcmp(*(const char *const *)a, *(const char *const *)b);
+static int kelvor_address_order(const void *a, const void *b) {
+    uintptr_t x = (uintptr_t) * (const SEXP *)a;
+    uintptr_t y = (uintptr_t) * (const SEXP *)b;
+    return x < y ? -1 : x > y ? 1 : 0;
 }
 
 /* Raises duplicate_key for the duplicated name that sorts first, at the
- * second pair that carries it. */
+ * second pair that carries it. R keeps one CHARSXP per distinct text (all
+ * names are made with the UTF-8 mark), so equal names are the same object:
+ * duplicates are found by address, and bytes are compared only to choose
+ * among the distinct duplicated names. Comparing all names by their bytes
+ * would let keys that are aliases of long scalars sharing a long prefix
+ * cost their length at every comparison. */
 static void kelvor_check_duplicates(const plinx_node *node, SEXP names, kelvor_convert_opts *options) {
     R_xlen_t n = XLENGTH(names);
-    const char **sorted = (const char **)R_alloc((size_t)n, sizeof(const char *));
-    for (R_xlen_t i = 0; i < n; i++) sorted[i] = R_CHAR(STRING_ELT(names, i));
-    qsort(sorted, (size_t)n, sizeof(const char *), kelvor_strcmp_ptr);
-    const char *dup = NULL;
-    for (R_xlen_t i = 1; i < n && dup == NULL; i++)
-        if (strcmp(sorted[i - 1], sorted[i]) == 0) dup = sorted[i];
+    SEXP *sorted = (SEXP *)R_alloc((size_t)n, sizeof(SEXP));
+    for (R_xlen_t i = 0; i < n; i++) sorted[i] = STRING_ELT(names, i);
+    qsort(sorted, (size_t)n, sizeof(SEXP), kelvor_address_order);
+    SEXP dup = NULL;
+    for (R_xlen_t i = 1; i < n; i++) {
+        bool second_of_run = sorted[i] == sorted[i - 1] && (i == 1 || sorted[i - 2] != sorted[i]);
+        if (!second_of_run) continue;
+        if (dup == NULL || strcmp(R_CHAR(sorted[i]), R_CHAR(dup)) < 0) dup = sorted[i];
+    }
     if (dup == NULL) return;
     const plinx_span *at = NULL;
     int seen = 0;
     for (R_xlen_t i = 0; i < n; i++) {
-        if (strcmp(R_CHAR(STRING_ELT(names, i)), dup) != 0) continue;
+        if (STRING_ELT(names, i) != dup) continue;
         if (++seen == 2) {
-            at = kelvor_node_pos(node->children[2 * i]);
+            /* a key written as an alias is shown where the alias is */
+            const plinx_node *key = node->children[2 * i];
+            at = key->type == PLINX_NODE_ALIAS ? kelvor_alias_pos(key) : kelvor_node_pos(key);
             break;
         }
     }
     if (at == NULL) at = kelvor_node_pos(node);
     kelvor_stopf_at("duplicate_key", options->path, at,
-                    "Duplicate mapping key '%s'; set duplicate_keys = TRUE to allow duplicates.", dup);
+                    "Duplicate mapping key '%s'; set duplicate_keys = TRUE to allow duplicates.",
+                    R_CHAR(dup));
+}
+
+/* The name a mapping key gives its value. The name of an anchored key is
+ * kept, so every alias of it reuses the string instead of making it again
+ * from the source. */
+static SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_convert_opts *options) {
+    if (key->anchor.len == 0 || options->key_cache == NULL) return kelvor_scalar_char(doc, key, options);
+    const kelvor_alias_entry *entry = kelvor_cache_find(options->key_cache, key);
+    if (entry != NULL) return VECTOR_ELT(options->key_cache->values, entry->index);
+    SEXP name = PROTECT(kelvor_scalar_char(doc, key, options));
+    kelvor_cache_put(options->key_cache, key, name, 0, 0);
+    UNPROTECT(1);
+    return name;
 }
 
 static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
@@ -995,7 +1023,7 @@ static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
         if (key->tag.len != 0 && options->tags_error && kelvor_has_text(doc) &&
             kelvor_node_tag_class(doc, key) == KELVOR_TAG_UNSUPPORTED)
             kelvor_stop_unsupported_tag(doc, key, options);
-        SET_STRING_ELT(names, i, kelvor_scalar_char(doc, key, options));
+        SET_STRING_ELT(names, i, kelvor_key_name(doc, key, options));
         SET_VECTOR_ELT(values, i, kelvor_convert_node(doc, node->children[2 * i + 1], options, link));
     }
     if (!options->duplicate_keys && n > 1) kelvor_check_duplicates(node, names, options);
@@ -1123,7 +1151,21 @@ static const char *kelvor_choice_arg(SEXP value, const char *name, SEXP path) {
     return R_CHAR(STRING_ELT(value, 0));
 }
 
-static double kelvor_nodes_arg(SEXP value, SEXP path) {
+/* The node limit; NULL asks for the default, derived from the size of the
+ * input as given (before any translation or byte order mark): more nodes
+ * than any document without aliases can hold (every node takes at least
+ * one byte of the input, apart from the empty values that indicators such
+ * as "-", "?", ":" and "," imply), so that only alias expansion reaches
+ * it. */
+static double kelvor_nodes_arg(SEXP value, SEXP x, SEXP path) {
+    if (value == R_NilValue) {
+        double bytes = 0;
+        if (TYPEOF(x) == RAWSXP)
+            bytes = (double)XLENGTH(x);
+        else if (TYPEOF(x) == STRSXP && XLENGTH(x) == 1 && STRING_ELT(x, 0) != NA_STRING)
+            bytes = (double)LENGTH(STRING_ELT(x, 0));
+        return 4 * bytes + 1e5;
+    }
     if (Rf_length(value) != 1 || !kelvor_numeric_type(value) || ISNAN(Rf_asReal(value)))
         kelvor_stopf("invalid_input", path, "`%s` must be a single number.", "max_nodes");
     return Rf_asReal(value);
@@ -1150,7 +1192,7 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     options.aliases_error = strcmp(kelvor_choice_arg(aliases, "aliases", path), "error") == 0;
     options.tags_error =
         strcmp(kelvor_choice_arg(unsupported_tags, "unsupported_tags", path), "error") == 0;
-    options.max_nodes = kelvor_nodes_arg(max_nodes, path);
+    options.max_nodes = kelvor_nodes_arg(max_nodes, x, path);
     const char *big = kelvor_choice_arg(big_integers, "big_integers", path);
     options.big_integers = strcmp(big, "double") == 0  ? KELVOR_BIGINT_DOUBLE
                            : strcmp(big, "error") == 0 ? KELVOR_BIGINT_ERROR
@@ -1186,6 +1228,9 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     kelvor_alias_cache cache;
     kelvor_cache_init(&cache); /* protects one value */
     options.cache = &cache;
+    kelvor_alias_cache key_cache;
+    kelvor_cache_init(&key_cache); /* protects one value */
+    options.key_cache = &key_cache;
 
     plinx_error error;
     memset(&error, 0, sizeof(error));
@@ -1200,7 +1245,7 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
         SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_convert_node(doc, doc->root, &options, NULL));
     }
     kelvor_stream_release(stream_owner);
-    UNPROTECT(4);
+    UNPROTECT(5);
     return result;
 }
 
