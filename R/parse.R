@@ -78,21 +78,26 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
                        unsupported_tags = c("ignore", "error"),
                        duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
                        max_nodes = NULL) {
-  parse_input(yaml_input(text), NULL, multi, simplify, aliases, big_integers,
+  parse_input(text, NULL, multi, simplify, aliases, big_integers,
               unsupported_tags, duplicate_keys, max_depth, max_size, max_nodes)
 }
 
-# The work of parse_yaml() and read_yaml() on prepared input, with the file
-# name for messages; its options and their defaults are parse_yaml()'s.
+# The work of parse_yaml() and read_yaml() for the text or bytes of the
+# input, with the file name for messages; its options and their defaults
+# are parse_yaml()'s. A small input costs about as much in this function as
+# in the parse itself, so the common case is kept cheap: a choice left at
+# its default needs no match.arg(), and the default node limit is derived
+# by the routine (a NULL `max_nodes`). The checks still run in the order
+# and with the conditions of the full form.
 parse_input <- function() {
-  aliases <- match.arg(aliases)
-  big_integers <- match.arg(big_integers)
-  unsupported_tags <- match.arg(unsupported_tags)
-  if (!is_flag(multi)) {
+  aliases <- if (missing(aliases)) "expand" else match.arg(aliases)
+  big_integers <- if (missing(big_integers)) "bigint" else match.arg(big_integers)
+  unsupported_tags <- if (missing(unsupported_tags)) "ignore" else match.arg(unsupported_tags)
+  if (!(is.logical(multi) && length(multi) == 1L && !is.na(multi))) {
     kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input", path)
   }
-  if (is.null(max_nodes)) {
-    max_nodes <- default_max_nodes(input)
+  if (is.character(input) && length(input) != 1L) {
+    input <- yaml_input(input)
   }
   documents <- .Call(kelvor_parse_, input, simplify, aliases, big_integers,
                      unsupported_tags, duplicate_keys, max_depth, max_size,
@@ -122,21 +127,6 @@ yaml_input <- function(text) {
     return(text[bytes][1L])
   }
   paste(enc2utf8(text), collapse = "\n")
-}
-
-# Nodes allowed by default: more than any document without aliases can
-# hold (every node takes at least one byte of the input, apart from the
-# empty values that indicators such as "-", "?", ":" and "," imply), so
-# only alias expansion reaches it.
-default_max_nodes <- function(input) {
-  bytes <- if (is.raw(input)) {
-    length(input)
-  } else if (is.character(input) && length(input) == 1L && !is.na(input)) {
-    nchar(input, type = "bytes", allowNA = TRUE, keepNA = FALSE)
-  } else {
-    0
-  }
-  4 * as.double(bytes) + 1e5
 }
 
 is_flag <- function(x) {
