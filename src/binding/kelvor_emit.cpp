@@ -27,6 +27,25 @@ bool kelvor_looks_typed(const char *s, size_t n);
 bool kelvor_unsafe_plain(const char *s, size_t n);
 plinx_node *kelvor_emit_scalar(plinx_doc *doc, SEXP x, R_xlen_t i);
 plinx_node *kelvor_emit_value(plinx_doc *doc, SEXP x);
+bool kelvor_native_utf8(void);
+}
+
+/* Whether the session's native encoding is UTF-8, as l10n_info() tells.
+ * Asked only for native strings that are not valid UTF-8, which are rare. */
+extern "C" bool kelvor_native_utf8(void) {
+    SEXP call = PROTECT(Rf_lang1(Rf_install("l10n_info")));
+    SEXP info = PROTECT(Rf_eval(call, R_BaseEnv));
+    SEXP names = Rf_getAttrib(info, R_NamesSymbol);
+    bool utf8 = false;
+    if (TYPEOF(info) == VECSXP && TYPEOF(names) == STRSXP) {
+        for (R_xlen_t i = 0; i < XLENGTH(info) && i < XLENGTH(names); i++) {
+            if (strcmp(CHAR(STRING_ELT(names, i)), "UTF-8") != 0) continue;
+            utf8 = Rf_asLogical(VECTOR_ELT(info, i)) == TRUE;
+            break;
+        }
+    }
+    UNPROTECT(2);
+    return utf8;
 }
 
 namespace {
@@ -205,7 +224,13 @@ const char *utf8_text(SEXP chr, const char *what, size_t *len) {
     /* untranslated text is the string itself, whose length R knows */
     size_t n = s == CHAR(chr) ? (size_t)LENGTH(chr) : strlen(s);
     *len = n;
-    if (!utf8_valid(s, n))
+    /* R translates bytes of a native string that are not UTF-8 into
+     * escapes such as "<ff>", which are valid: the text would change
+     * silently. In a UTF-8 session such a string is as invalid as one
+     * marked UTF-8. */
+    bool escaped = s != CHAR(chr) && Rf_getCharCE(chr) == CE_NATIVE &&
+                   !utf8_valid(CHAR(chr), (size_t)LENGTH(chr)) && kelvor_native_utf8();
+    if (escaped || !utf8_valid(s, n))
         kelvor_stopf("invalid_input", R_NilValue,
                      "Cannot emit %s that is not valid UTF-8; convert it with enc2utf8() or "
                      "iconv() first.",

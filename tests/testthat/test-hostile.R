@@ -218,3 +218,17 @@ test_that("a million empty mappings", {
   expect_identical(value[[1e6]], setNames(list(), character()))
   expect_true(all(lengths(value) == 0L))
 })
+
+test_that("native strings that are not UTF-8 are refused, never escaped", {
+  skip_if_not(l10n_info()[["UTF-8"]], "the session is not UTF-8")
+  # R would translate the byte FF into the four characters "<ff>"
+  bad <- "a\xffb"
+  for (x in list(bad, c("ok", bad), list(k = bad), setNames(list(1), bad))) {
+    e <- catch_kelvor(format_yaml(x))
+    expect_identical(e$code, "invalid_input")
+    expect_match(e$message, "not valid UTF-8")
+  }
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  expect_identical(format_yaml(latin1), "caf\u00e9\n")
+})
