@@ -126,6 +126,10 @@ typedef struct plinx_doc {
     uint8_t tag_count;
     uint8_t flags;
     plinx_comment_list *comments;
+    /* Private to the pool: nodes held by blocks[0] when the reader trimmed
+     * it to a small document's size; 0 means PLINX_POOL_BLOCK_NODES. The
+     * blocks after it hold PLINX_POOL_BLOCK_NODES each. */
+    uint32_t first_block_nodes;
 } plinx_doc;
 
 typedef struct plinx_stream {

@@ -7,6 +7,7 @@
  * however many anchors a document holds.
  */
 #include "plinx.h"
+#include "plinx_reader_internal.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -98,16 +99,18 @@ plinx_node *lookup_anchor(const anchor_table &table, const char *text, const pli
 
 /* ---- frame stack -------------------------------------------------------- */
 
-enum frame_state : uint32_t { FRAME_SEQ, FRAME_MAP_KEY, FRAME_MAP_VALUE };
-
+/* An open collection. Its children wait on the composer's shared child
+ * stack from `first_child` on (a mapping's keys and values alternate there
+ * as they will in its array) and move into an array of exactly their
+ * number when the collection ends: one allocation per collection, no
+ * growing, no spare slots. */
 struct frame {
     plinx_node *node;
-    plinx_node *pending_key;
-    frame_state state;
+    size_t first_child;
 };
 
 constexpr size_t kFirstFrames = 32;
-constexpr uint32_t kFirstMapPairs = 8;
+constexpr size_t kFirstPendingChildren = 64;
 
 struct composer {
     plinx_scanner *scanner;
@@ -118,6 +121,9 @@ struct composer {
     frame *frames;
     size_t frames_len;
     size_t frames_cap;
+    plinx_node **children; /* children of every open collection, innermost last */
+    size_t children_len;
+    size_t children_cap;
 };
 
 bool out_of_memory(composer &c) {
@@ -134,14 +140,14 @@ bool push_frame(composer &c, plinx_node *node) {
         c.frames = static_cast<frame *>(grown);
         c.frames_cap = cap;
     }
-    frame_state state = node->type == PLINX_NODE_SEQ ? FRAME_SEQ : FRAME_MAP_KEY;
-    c.frames[c.frames_len++] = {node, nullptr, state};
+    c.frames[c.frames_len++] = {node, c.children_len};
     return true;
 }
 
 void release_composer(composer &c) {
     free(c.anchors.slots);
     free(c.frames);
+    free(c.children);
 }
 
 /* ---- building nodes ----------------------------------------------------- */
@@ -199,38 +205,41 @@ plinx_node *build_collection(composer &c, const plinx_event &ev) {
     return node;
 }
 
-bool append_pair(plinx_node *map, plinx_node *key, plinx_node *value) {
-    if (map->count == map->capacity) {
-        uint64_t cap = map->capacity ? (uint64_t)map->capacity * 2 : kFirstMapPairs;
-        if (cap > UINT32_MAX || cap * 2 > SIZE_MAX / sizeof(plinx_node *)) return false;
-        void *grown = realloc(map->children, (size_t)(cap * 2 * sizeof(plinx_node *)));
-        if (!grown) return false;
-        map->children = static_cast<plinx_node **>(grown);
-        map->capacity = (uint32_t)cap;
+/* Hangs a finished child under the innermost open collection. */
+bool attach(composer &c, plinx_node *child) {
+    if (c.children_len == c.children_cap) {
+        size_t cap = c.children_cap ? c.children_cap * 2 : kFirstPendingChildren;
+        if (cap > SIZE_MAX / sizeof(plinx_node *)) return out_of_memory(c);
+        void *grown = realloc(c.children, cap * sizeof(plinx_node *));
+        if (!grown) return out_of_memory(c);
+        c.children = static_cast<plinx_node **>(grown);
+        c.children_cap = cap;
     }
-    map->children[(size_t)map->count * 2] = key;
-    map->children[(size_t)map->count * 2 + 1] = value;
-    map->count++;
+    c.children[c.children_len++] = child;
     return true;
 }
 
-/* Hangs a finished child under the innermost open collection. */
-bool attach(composer &c, plinx_node *child) {
-    frame &top = c.frames[c.frames_len - 1];
-    switch (top.state) {
-    case FRAME_SEQ:
-        return plinx_seq_push(top.node, child) || out_of_memory(c);
-    case FRAME_MAP_KEY:
-        top.pending_key = child;
-        top.state = FRAME_MAP_VALUE;
-        return true;
-    case FRAME_MAP_VALUE:
-        if (!append_pair(top.node, top.pending_key, child)) return out_of_memory(c);
-        top.pending_key = nullptr;
-        top.state = FRAME_MAP_KEY;
-        return true;
-    }
-    return false;
+/* Closes the innermost collection: its waiting children become its array. */
+bool close_collection(composer &c, const plinx_event &end) {
+    const frame &top = c.frames[--c.frames_len];
+    plinx_node *node = top.node;
+    node->value.end_line = end.value.end_line;
+    node->value.end_column = end.value.end_column;
+    size_t slots = c.children_len - top.first_child;
+    bool map = node->type == PLINX_NODE_MAP;
+    /* A mapping only ever ends after a value, so its slots come in pairs. */
+    size_t entries = map ? slots / 2 : slots;
+    c.children_len = top.first_child;
+    if (entries == 0) return true;
+    if (entries > UINT32_MAX) return out_of_memory(c);
+    size_t used = map ? entries * 2 : entries;
+    plinx_node **array = static_cast<plinx_node **>(malloc(used * sizeof(plinx_node *)));
+    if (!array) return out_of_memory(c);
+    memcpy(array, c.children + top.first_child, used * sizeof(plinx_node *));
+    node->children = array;
+    node->count = (uint32_t)entries;
+    node->capacity = (uint32_t)entries;
+    return true;
 }
 
 plinx_node *build_node(composer &c, const plinx_event &ev) {
@@ -280,9 +289,7 @@ bool compose_root(composer &c, plinx_node **root) {
             if (opens && !push_frame(c, node)) return false;
         } else if ((ev.type == PLINX_EVENT_SEQ_END || ev.type == PLINX_EVENT_MAP_END) &&
                    c.frames_len > 0) {
-            plinx_node *node = c.frames[--c.frames_len].node;
-            node->value.end_line = ev.value.end_line;
-            node->value.end_column = ev.value.end_column;
+            if (!close_collection(c, ev)) return false;
         } else {
             /* The parser always yields a whole node here; anything else
              * would mean the document has no root to build. */
@@ -451,6 +458,7 @@ bool compose_next(plinx_scanner *scanner, plinx_parser *parser,
         plinx_free(c.doc);
         return ok;
     }
+    plinx_reader::trim_pool_to_fit(c.doc);
     *out = c.doc;
     return true;
 }

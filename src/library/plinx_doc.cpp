@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "plinx.h"
+#include "plinx_reader_internal.h"
 
 namespace {
 
 const uint32_t first_text_capacity = 256;
-const uint32_t first_block_slots = 4;
+const uint32_t first_block_slots_in_array = 4;
 const uint32_t first_child_slots = 8;
 
 /* The span lies inside the document's text. Spans of length 0 need no text
@@ -76,11 +77,39 @@ plinx_node *new_scalar_from_text(plinx_doc *doc, const char *text) {
     return plinx_new_str(doc, text, (uint32_t)strlen(text));
 }
 
+/* Slots of the first pool block: full size unless the reader trimmed it
+ * to a small document. */
+uint32_t first_block_slots(const plinx_doc *doc) {
+    return doc->first_block_nodes ? doc->first_block_nodes : PLINX_POOL_BLOCK_NODES;
+}
+
+/* Where node number n lives: its block and its slot in that block. */
+void locate_node(const plinx_doc *doc, uint32_t n, uint32_t *block, uint32_t *slot) {
+    uint32_t first = first_block_slots(doc);
+    if (n < first) {
+        *block = 0;
+        *slot = n;
+        return;
+    }
+    uint32_t rest = n - first;
+    *block = 1 + rest / PLINX_POOL_BLOCK_NODES;
+    *slot = rest % PLINX_POOL_BLOCK_NODES;
+}
+
 /* Nodes of one block that have been handed out. */
 uint32_t used_nodes_in_block(const plinx_doc *doc, uint32_t block) {
-    uint64_t first = (uint64_t)block * PLINX_POOL_BLOCK_NODES;
-    uint64_t left = doc->node_count > first ? doc->node_count - first : 0;
-    return left < PLINX_POOL_BLOCK_NODES ? (uint32_t)left : PLINX_POOL_BLOCK_NODES;
+    uint32_t first = first_block_slots(doc);
+    uint32_t slots = block == 0 ? first : PLINX_POOL_BLOCK_NODES;
+    uint64_t before = block == 0 ? 0 : first + (uint64_t)(block - 1) * PLINX_POOL_BLOCK_NODES;
+    uint64_t left = doc->node_count > before ? doc->node_count - before : 0;
+    return left < slots ? (uint32_t)left : slots;
+}
+
+/* A pointer into [from, from + n) moved to the same slot of `to`. */
+plinx_node *moved(plinx_node *node, const plinx_node *from, plinx_node *to, uint32_t n) {
+    uintptr_t at = (uintptr_t)node, base = (uintptr_t)from;
+    if (at < base || at - base >= (uintptr_t)n * sizeof(plinx_node)) return node;
+    return to + (at - base) / sizeof(plinx_node);
 }
 
 bool anchor_matches(const plinx_doc *doc, const plinx_node *node, const char *name, size_t len) {
@@ -112,6 +141,38 @@ plinx_node *search_anchor(const plinx_doc *doc, const char *name, size_t len) {
 
 } // namespace
 
+namespace plinx_reader {
+
+/* A parsed document smaller than one pool block gets a block of its own
+ * size: a stream of many tiny documents then costs a few hundred bytes a
+ * document instead of a whole block each. Only the reader calls this, on a
+ * document it has just finished, whose nodes are referred to from nowhere
+ * but the document itself (root, children, alias targets). */
+void trim_pool_to_fit(plinx_doc *doc) {
+    if (!doc || doc->block_count != 1 || doc->first_block_nodes != 0) return;
+    uint32_t n = doc->node_count;
+    if (n == 0 || n >= PLINX_POOL_BLOCK_NODES) return;
+    plinx_node *full = doc->blocks[0];
+    plinx_node *fit = (plinx_node *)malloc((size_t)n * sizeof(plinx_node));
+    if (!fit) return; /* the full block simply stays */
+    memcpy(fit, full, (size_t)n * sizeof(plinx_node));
+    for (uint32_t i = 0; i < n; i++) {
+        plinx_node *node = &fit[i];
+        if (is_collection(node) && node->children) {
+            size_t slots = (size_t)node->count * pointers_per_entry(node);
+            for (size_t k = 0; k < slots; k++) node->children[k] = moved(node->children[k], full, fit, n);
+        } else if (node->type == PLINX_NODE_ALIAS) {
+            node->target = moved(node->target, full, fit, n);
+        }
+    }
+    doc->root = moved(doc->root, full, fit, n);
+    doc->blocks[0] = fit;
+    doc->first_block_nodes = n;
+    free(full);
+}
+
+} // namespace plinx_reader
+
 extern "C" {
 
 /* ------------------------------------------------------ documents, pool */
@@ -128,22 +189,27 @@ plinx_doc *plinx_doc_new(void) {
 plinx_node *plinx_pool_alloc(plinx_doc *doc) {
     if (!doc || doc->node_count == UINT32_MAX) return nullptr;
     uint32_t n = doc->node_count;
-    uint32_t block = n / PLINX_POOL_BLOCK_NODES;
+    uint32_t block, slot;
+    locate_node(doc, n, &block, &slot);
     if (block >= doc->block_count) {
         if (doc->block_count == doc->block_cap) {
-            uint64_t new_cap = doc->block_cap ? (uint64_t)doc->block_cap * 2 : first_block_slots;
+            uint64_t new_cap = doc->block_cap ? (uint64_t)doc->block_cap * 2 : first_block_slots_in_array;
             if (new_cap > UINT32_MAX) return nullptr;
             void *grown = realloc(doc->blocks, (size_t)new_cap * sizeof(plinx_node *));
             if (!grown) return nullptr;
             doc->blocks = (plinx_node **)grown;
             doc->block_cap = (uint32_t)new_cap;
         }
-        plinx_node *fresh = (plinx_node *)calloc(PLINX_POOL_BLOCK_NODES, sizeof(plinx_node));
+        /* Not zeroed here: each node is zeroed as it is handed out, so a
+         * block's memory is written once, when its nodes are used. */
+        plinx_node *fresh = (plinx_node *)malloc(PLINX_POOL_BLOCK_NODES * sizeof(plinx_node));
         if (!fresh) return nullptr;
         doc->blocks[doc->block_count++] = fresh;
     }
+    plinx_node *node = &doc->blocks[block][slot];
+    memset(node, 0, sizeof *node);
     doc->node_count = n + 1;
-    return &doc->blocks[block][n % PLINX_POOL_BLOCK_NODES];
+    return node;
 }
 
 bool plinx_doc_append(plinx_doc *doc, const char *bytes, uint32_t len, uint32_t *offset) {

@@ -88,6 +88,10 @@ void skip_comment(plinx_scanner *s);
  * that is not indented past the enclosing block. */
 bool begin_line(plinx_scanner *s);
 
+/* Gives a finished parsed document that holds fewer nodes than one pool
+ * block a first block of exactly its size (the composer's last step). */
+void trim_pool_to_fit(plinx_doc *doc);
+
 }  // namespace plinx_reader
 
 /* The scalar scanners: each starts at the scalar's first character (the

@@ -1,0 +1,183 @@
+/* Memory layout of parsed documents: small documents get a first pool block
+ * of their own size, collections get children arrays of exactly their
+ * size, and both keep working when the document is extended afterwards. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plinx.h"
+
+namespace {
+
+struct StreamHolder {
+    std::string text;
+    plinx_error error = {};
+    plinx_stream *stream;
+    explicit StreamHolder(const std::string &source)
+        : text(source), stream(plinx_parse_stream(text.data(), text.size(), nullptr, &error)) {}
+    ~StreamHolder() { plinx_stream_free(stream); }
+    StreamHolder(const StreamHolder &) = delete;
+    StreamHolder &operator=(const StreamHolder &) = delete;
+};
+
+bool in_first_block(const plinx_doc *doc, const plinx_node *node) {
+    uint32_t slots = doc->first_block_nodes ? doc->first_block_nodes : PLINX_POOL_BLOCK_NODES;
+    return node >= doc->blocks[0] && node < doc->blocks[0] + slots;
+}
+
+/* Every node reachable from the root (children and alias targets) lies in
+ * the first block; returns how many distinct nodes were reached. */
+size_t check_reachable(const plinx_doc *doc) {
+    std::vector<const plinx_node *> pending{doc->root}, seen;
+    while (!pending.empty()) {
+        const plinx_node *node = pending.back();
+        pending.pop_back();
+        if (!node) continue;
+        EXPECT_TRUE(in_first_block(doc, node)) << "node outside the document's block";
+        bool known = false;
+        for (const plinx_node *s : seen) known = known || s == node;
+        if (known) continue;
+        seen.push_back(node);
+        if (node->type == PLINX_NODE_ALIAS) {
+            pending.push_back(node->target);
+        } else if (node->type == PLINX_NODE_SEQ || node->type == PLINX_NODE_MAP) {
+            uint32_t slots = node->count * (node->type == PLINX_NODE_MAP ? 2 : 1);
+            EXPECT_EQ(node->capacity, node->count);
+            for (uint32_t i = 0; i < slots; i++) pending.push_back(node->children[i]);
+        }
+    }
+    return seen.size();
+}
+
+TEST(PoolLayout, SmallDocumentsGetABlockOfTheirSizeWithEveryPointerMoved) {
+    struct Case {
+        const char *text;
+        uint32_t nodes;
+    };
+    const Case cases[] = {
+        {"a", 1},
+        {"--- 1\n", 1},
+        {"{a: 1, b: [x, y]}", 7},
+        {"- &a x\n- *a\n- {k: *a}\n", 6},
+        {"&s [1, *s]", 3},                /* an alias naming its own enclosing sequence */
+        {"a: &m {b: *m}\nc: *m\n", 7},   /* a cycle through a mapping */
+        {"? [k]\n: v\n", 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        StreamHolder h(c.text);
+        ASSERT_NE(h.stream, nullptr) << h.error.message;
+        ASSERT_EQ(h.stream->count, 1u);
+        const plinx_doc *doc = h.stream->docs[0];
+        EXPECT_EQ(doc->node_count, c.nodes);
+        EXPECT_EQ(doc->block_count, 1u);
+        EXPECT_EQ(doc->first_block_nodes, c.nodes);
+        EXPECT_EQ(check_reachable(doc), c.nodes);
+    }
+
+    /* The aliases still name the very nodes that carry their anchors. */
+    StreamHolder cyc("&s [1, *s]");
+    ASSERT_NE(cyc.stream, nullptr);
+    const plinx_node *root = cyc.stream->docs[0]->root;
+    EXPECT_EQ(root->children[1]->target, root);
+    StreamHolder shared("- &a x\n- *a\n- {k: *a}\n");
+    ASSERT_NE(shared.stream, nullptr);
+    const plinx_node *seq = shared.stream->docs[0]->root;
+    EXPECT_EQ(seq->children[1]->target, seq->children[0]);
+    EXPECT_EQ(seq->children[2]->children[1]->target, seq->children[0]);
+}
+
+TEST(PoolLayout, DocumentsOfABlockOrMoreKeepFullBlocks) {
+    std::string text;
+    for (int i = 0; i < 63; i++) text += "- " + std::to_string(i) + "\n"; /* 64 nodes */
+    StreamHolder h(text);
+    ASSERT_NE(h.stream, nullptr);
+    const plinx_doc *doc = h.stream->docs[0];
+    EXPECT_EQ(doc->node_count, 64u);
+    EXPECT_EQ(doc->first_block_nodes, 0u);
+    EXPECT_EQ(doc->root, &doc->blocks[0][0]);
+    EXPECT_EQ(check_reachable(doc), 64u);
+}
+
+TEST(PoolLayout, ManyTinyDocumentsInOneStream) {
+    std::string text;
+    for (int i = 0; i < 300; i++) text += "--- [" + std::to_string(i) + "]\n";
+    StreamHolder h(text);
+    ASSERT_NE(h.stream, nullptr);
+    ASSERT_EQ(h.stream->count, 300u);
+    for (uint32_t i = 0; i < h.stream->count; i++) {
+        const plinx_doc *doc = h.stream->docs[i];
+        ASSERT_EQ(doc->first_block_nodes, 2u);
+        const plinx_node *item = doc->root->children[0];
+        ASSERT_EQ(std::string(doc->text + item->value.offset, item->value.len), std::to_string(i));
+    }
+}
+
+TEST(PoolLayout, TrimmedDocumentGrowsWithStableZeroedNodes) {
+    StreamHolder h("[a, b]");
+    ASSERT_NE(h.stream, nullptr);
+    plinx_doc *doc = h.stream->docs[0];
+    ASSERT_EQ(doc->first_block_nodes, 3u);
+    plinx_node *seq = doc->root;
+
+    /* The next node opens a full-size second block; 64 more open a third. */
+    std::vector<plinx_node *> added;
+    for (int i = 0; i < 70; i++) {
+        plinx_node *n = plinx_new_null(doc);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->count, 0u);
+        EXPECT_EQ(n->anchor.len, 0u);
+        n->count = 1000 + i; /* scribble, to see that later nodes do not overlap */
+        added.push_back(n);
+        ASSERT_TRUE(plinx_seq_push(seq, n));
+    }
+    EXPECT_EQ(doc->node_count, 73u);
+    EXPECT_EQ(doc->block_count, 3u);
+    EXPECT_EQ(added[0], &doc->blocks[1][0]);
+    EXPECT_EQ(added[64], &doc->blocks[2][0]);
+    for (int i = 0; i < 70; i++) EXPECT_EQ(added[i]->count, 1000u + i);
+
+    /* The sequence's exact-size array grew by doubling from its size. */
+    EXPECT_EQ(seq->count, 72u);
+    EXPECT_EQ(seq->capacity, 128u);
+    EXPECT_EQ(std::string(doc->text + seq->children[1]->value.offset, 1), "b");
+    EXPECT_EQ(seq->children[71], added[69]);
+}
+
+TEST(PoolLayout, ExactChildArraysInDeepAndWideDocuments) {
+    /* Siblings and nesting share one stack of waiting children in the
+     * composer; each collection must get exactly its own. */
+    std::string text = "a:\n";
+    for (int i = 0; i < 100; i++) text += "  - {k: " + std::to_string(i) + ", l: [" + std::to_string(i) + ", x]}\n";
+    text += "b: [[[1, 2], [3]], {}, []]\n";
+    StreamHolder h(text);
+    ASSERT_NE(h.stream, nullptr) << h.error.message;
+    const plinx_doc *doc = h.stream->docs[0];
+    const plinx_node *root = doc->root;
+    ASSERT_EQ(root->count, 2u);
+    const plinx_node *list = root->children[1];
+    ASSERT_EQ(list->count, 100u);
+    EXPECT_EQ(list->capacity, 100u);
+    for (uint32_t i = 0; i < 100; i++) {
+        const plinx_node *rec = list->children[i];
+        ASSERT_EQ(rec->count, 2u);
+        EXPECT_EQ(rec->capacity, 2u);
+        const plinx_node *l = rec->children[3];
+        ASSERT_EQ(l->count, 2u);
+        EXPECT_EQ(std::string(doc->text + l->children[0]->value.offset, l->children[0]->value.len),
+                  std::to_string(i));
+    }
+    const plinx_node *b = root->children[3];
+    ASSERT_EQ(b->count, 3u);
+    EXPECT_EQ(b->children[0]->count, 2u);
+    EXPECT_EQ(b->children[0]->children[0]->count, 2u);
+    EXPECT_EQ(b->children[0]->children[1]->count, 1u);
+    for (int i = 1; i < 3; i++) {
+        EXPECT_EQ(b->children[i]->count, 0u);
+        EXPECT_EQ(b->children[i]->capacity, 0u);
+        EXPECT_EQ(b->children[i]->children, nullptr);
+    }
+}
+
+}  // namespace
