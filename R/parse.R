@@ -78,17 +78,33 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
                        unsupported_tags = c("ignore", "error"),
                        duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
                        max_nodes = NULL) {
-  parse_input(text, NULL, multi, simplify, aliases, big_integers,
-              unsupported_tags, duplicate_keys, max_depth, max_size, max_nodes)
+  # A small input costs about as much in R code as in the parse itself, so
+  # the common case is kept cheap: a choice left at its default needs no
+  # match.arg() (missing() has to be asked here: it is FALSE for an
+  # argument passed on to another function), the routine derives the
+  # default node limit from a NULL `max_nodes`, and the work is done in
+  # this function's body, as handing eleven arguments on to a helper would
+  # cost as much again. parse_input() does the same for read_yaml().
+  aliases <- if (missing(aliases)) "expand" else match.arg(aliases)
+  big_integers <- if (missing(big_integers)) "bigint" else match.arg(big_integers)
+  unsupported_tags <- if (missing(unsupported_tags)) "ignore" else match.arg(unsupported_tags)
+  if (!(is.logical(multi) && length(multi) == 1L && !is.na(multi))) {
+    kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input")
+  }
+  if (is.character(text) && length(text) != 1L) {
+    text <- yaml_input(text)
+  }
+  documents <- .Call(kelvor_parse_, text, simplify, aliases, big_integers,
+                     unsupported_tags, duplicate_keys, max_depth, max_size,
+                     max_nodes, NULL)
+  if (multi) {
+    return(documents)
+  }
+  if (length(documents) == 0L) NULL else documents[[1L]]
 }
 
-# The work of parse_yaml() and read_yaml() for the text or bytes of the
-# input, with the file name for messages; its options and their defaults
-# are parse_yaml()'s. A small input costs about as much in this function as
-# in the parse itself, so the common case is kept cheap: a choice left at
-# its default needs no match.arg(), and the default node limit is derived
-# by the routine (a NULL `max_nodes`). The checks still run in the order
-# and with the conditions of the full form.
+# parse_yaml() for read_yaml(): the prepared input, the file name for
+# messages, and parse_yaml()'s options with their defaults.
 parse_input <- function() {
   aliases <- if (missing(aliases)) "expand" else match.arg(aliases)
   big_integers <- if (missing(big_integers)) "bigint" else match.arg(big_integers)

@@ -58,6 +58,10 @@ enum {
  * kelvor_convert_node. Lives in R_alloc memory. */
 typedef struct kelvor_alias_cache kelvor_alias_cache;
 
+/* Recently made short mapping key names of one parse call; see
+ * kelvor_key_name. */
+typedef struct kelvor_name_cache kelvor_name_cache;
+
 /* The choices and running counts of one conversion (one parse call). */
 typedef struct kelvor_convert_opts {
     uint8_t simplify;       /* sequences of like scalars become atomic vectors */
@@ -79,6 +83,9 @@ typedef struct kelvor_convert_opts {
      * written as aliases of one long scalar cost its text once (may be
      * null: no reuse). */
     kelvor_alias_cache *key_cache;
+    /* Reuse of the strings of recent short key names (may be null: no
+     * reuse). */
+    kelvor_name_cache *names;
     /* External pointer that owns a malloc'ed decoded scalar while R
      * copies it, so an R error at that moment cannot leak it (may be
      * R_NilValue: no owner). */

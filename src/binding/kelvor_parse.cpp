@@ -341,19 +341,40 @@ static SEXP kelvor_decoded_char(const plinx_doc *doc, const plinx_node *node,
     return result;
 }
 
-/* The text of a scalar as a CHARSXP marked UTF-8. Single-line plain
- * scalars, the common case, are their own value and are taken straight
- * from the source; everything else goes through the decoder, whose result
- * is checked for NUL bytes (from escapes such as \0, \x00 or \u0000). */
+/* Whether the source text of a flow scalar is its value: one line, and
+ * in a quoted style no escape (a backslash in double quotes, a doubled
+ * quote in single quotes). A NUL byte also sends the scalar the long way,
+ * where it is refused. One pass, as most scalars are short. */
+static bool kelvor_source_is_value(const char *raw, size_t len, uint32_t style) {
+    if (style != PLINX_STYLE_PLAIN && style != PLINX_STYLE_SINGLE && style != PLINX_STYLE_DOUBLE)
+        return false;
+    const unsigned char escape = style == PLINX_STYLE_DOUBLE   ? '\\'
+                                 : style == PLINX_STYLE_SINGLE ? '\''
+                                                               : '\0';
+    const unsigned char *p = (const unsigned char *)raw;
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = p[i];
+        if (c == '\n' || c == '\r' || c == '\0' || c == escape) return false;
+    }
+    return true;
+}
+
+/* The text of a scalar as a CHARSXP marked UTF-8. Single-line flow
+ * scalars without escapes, the common case, are their own value and are
+ * taken straight from the source; everything else goes through the
+ * decoder, whose result is checked for NUL bytes (from escapes such as
+ * \0, \x00 or \u0000). */
 static SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node,
                                kelvor_convert_opts *options) {
+    if (node->type == PLINX_NODE_SCALAR && kelvor_has_text(doc)) {
+        const char *raw = kelvor_raw(doc, node->value);
+        size_t len = node->value.len;
+        if (kelvor_source_is_value(raw, len, node->style)) return kelvor_mkchar(raw, len, node, options);
+    }
     if (node->type == PLINX_NODE_SCALAR && node->value.len > 0 && kelvor_has_text(doc)) {
         const char *raw = kelvor_raw(doc, node->value);
         size_t len = node->value.len;
         if (memchr(raw, '\0', len) != NULL) kelvor_stop_embedded_nul(node, options);
-        if (node->style == PLINX_STYLE_PLAIN && memchr(raw, '\n', len) == NULL &&
-            memchr(raw, '\r', len) == NULL)
-            return kelvor_mkchar(raw, len, node, options);
         return kelvor_decoded_char(doc, node, options, true);
     }
     if (node->style == PLINX_STYLE_PLAIN) return Rf_mkCharLenCE("", 0, CE_UTF8);
@@ -687,14 +708,15 @@ static size_t kelvor_pointer_hash(const void *p) {
     return (size_t)h;
 }
 
-/* Sets up the cache; its value list is left protected on R's stack (one
- * slot) for the rest of the call. */
+/* Sets up an empty cache; its value list, made with the first entry, is
+ * kept protected in one slot of R's stack that this leaves taken for the
+ * rest of the call. Most documents have no anchors: they pay for no
+ * table. */
 static void kelvor_cache_init(kelvor_alias_cache *cache) {
-    cache->capacity = 64;
+    cache->capacity = 0;
     cache->used = 0;
-    cache->slots = (kelvor_alias_entry *)R_alloc(cache->capacity, sizeof(kelvor_alias_entry));
-    memset(cache->slots, 0, cache->capacity * sizeof(kelvor_alias_entry));
-    cache->values = Rf_allocVector(VECSXP, (R_xlen_t)(cache->capacity / 2));
+    cache->slots = NULL;
+    cache->values = R_NilValue;
     PROTECT_WITH_INDEX(cache->values, &cache->values_index);
 }
 
@@ -707,20 +729,20 @@ static kelvor_alias_entry *kelvor_cache_slot(kelvor_alias_entry *slots, size_t c
 
 static const kelvor_alias_entry *kelvor_cache_find(const kelvor_alias_cache *cache,
                                                    const plinx_node *node) {
-    if (cache == NULL) return NULL;
+    if (cache == NULL || cache->used == 0) return NULL;
     const kelvor_alias_entry *slot = kelvor_cache_slot(cache->slots, cache->capacity, node);
     return slot->node != NULL ? slot : NULL;
 }
 
 static void kelvor_cache_grow(kelvor_alias_cache *cache) {
-    size_t capacity = cache->capacity * 2;
+    size_t capacity = cache->capacity != 0 ? cache->capacity * 2 : 64;
     kelvor_alias_entry *slots = (kelvor_alias_entry *)R_alloc(capacity, sizeof(kelvor_alias_entry));
     memset(slots, 0, capacity * sizeof(kelvor_alias_entry));
     for (size_t i = 0; i < cache->capacity; i++)
         if (cache->slots[i].node != NULL)
             *kelvor_cache_slot(slots, capacity, cache->slots[i].node) = cache->slots[i];
     SEXP values = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)(capacity / 2)));
-    for (R_xlen_t i = 0; i < XLENGTH(cache->values); i++)
+    for (R_xlen_t i = 0; i < (R_xlen_t)cache->used; i++)
         SET_VECTOR_ELT(values, i, VECTOR_ELT(cache->values, i));
     REPROTECT(values, cache->values_index);
     UNPROTECT(1);
@@ -964,6 +986,37 @@ static int kelvor_address_order(const void *a, const void *b) {
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
+#define KELVOR_FEW_KEYS 16
+
+/* The duplicated name that sorts first, or null when there is none. R
+ * keeps one CHARSXP per distinct text (all names are made with the UTF-8
+ * mark), so equal names are the same object. */
+static SEXP kelvor_first_duplicate(SEXP names, R_xlen_t n) {
+    SEXP dup = NULL;
+    if (n <= KELVOR_FEW_KEYS) {
+        /* most mappings: compared pairwise, without scratch memory */
+        SEXP seen[KELVOR_FEW_KEYS];
+        for (R_xlen_t i = 0; i < n; i++) {
+            SEXP name = seen[i] = STRING_ELT(names, i);
+            for (R_xlen_t j = 0; j < i; j++) {
+                if (seen[j] != name) continue;
+                if (dup == NULL || (name != dup && strcmp(R_CHAR(name), R_CHAR(dup)) < 0)) dup = name;
+                break;
+            }
+        }
+        return dup;
+    }
+    SEXP *sorted = (SEXP *)R_alloc((size_t)n, sizeof(SEXP));
+    for (R_xlen_t i = 0; i < n; i++) sorted[i] = STRING_ELT(names, i);
+    qsort(sorted, (size_t)n, sizeof(SEXP), kelvor_address_order);
+    for (R_xlen_t i = 1; i < n; i++) {
+        bool second_of_run = sorted[i] == sorted[i - 1] && (i == 1 || sorted[i - 2] != sorted[i]);
+        if (!second_of_run) continue;
+        if (dup == NULL || strcmp(R_CHAR(sorted[i]), R_CHAR(dup)) < 0) dup = sorted[i];
+    }
+    return dup;
+}
+
 /* Raises duplicate_key for the duplicated name that sorts first, at the
  * second pair that carries it. R keeps one CHARSXP per distinct text (all
  * names are made with the UTF-8 mark), so equal names are the same object:
@@ -973,15 +1026,7 @@ static int kelvor_address_order(const void *a, const void *b) {
  * cost their length at every comparison. */
 static void kelvor_check_duplicates(const plinx_node *node, SEXP names, kelvor_convert_opts *options) {
     R_xlen_t n = XLENGTH(names);
-    SEXP *sorted = (SEXP *)R_alloc((size_t)n, sizeof(SEXP));
-    for (R_xlen_t i = 0; i < n; i++) sorted[i] = STRING_ELT(names, i);
-    qsort(sorted, (size_t)n, sizeof(SEXP), kelvor_address_order);
-    SEXP dup = NULL;
-    for (R_xlen_t i = 1; i < n; i++) {
-        bool second_of_run = sorted[i] == sorted[i - 1] && (i == 1 || sorted[i - 2] != sorted[i]);
-        if (!second_of_run) continue;
-        if (dup == NULL || strcmp(R_CHAR(sorted[i]), R_CHAR(dup)) < 0) dup = sorted[i];
-    }
+    SEXP dup = kelvor_first_duplicate(names, n);
     if (dup == NULL) return;
     const plinx_span *at = NULL;
     int seen = 0;
@@ -1000,11 +1045,68 @@ static void kelvor_check_duplicates(const plinx_node *node, SEXP names, kelvor_c
                     R_CHAR(dup));
 }
 
+/* ======================================================================
+ * Recent key names
+ *
+ * Mappings of one shape repeat their keys ("id", "name", ...) over and
+ * over. A small direct-mapped table keeps the strings of recent short
+ * names, found by a hash of their bytes: a hit is the very CHARSXP that
+ * Rf_mkCharLenCE would find in R's global string cache (the table keeps
+ * it alive), for a fraction of that lookup's cost.
+ * ====================================================================== */
+
+#define KELVOR_NAME_MAX 64 /* longer names are not kept */
+
+struct kelvor_name_cache {
+    SEXP names;  /* STRSXP of mask + 1 slots, or R_NilValue until the first name */
+    size_t mask; /* slots - 1, a power of two less one */
+    PROTECT_INDEX names_index;
+};
+
+/* Sets up an empty table sized for an input of `len` bytes; like the
+ * alias caches, it keeps one slot of R's stack for the rest of the call. */
+static void kelvor_names_init(kelvor_name_cache *cache, size_t len) {
+    size_t slots = 16;
+    while (slots < 4096 && slots * 16 < len) slots *= 2;
+    cache->mask = slots - 1;
+    cache->names = R_NilValue;
+    PROTECT_WITH_INDEX(cache->names, &cache->names_index);
+}
+
+/* The CHARSXP of a short name that is its own source text. */
+static SEXP kelvor_recent_name(kelvor_name_cache *cache, const char *bytes, size_t len) {
+    uint32_t h = 2166136261u; /* FNV-1a */
+    for (size_t i = 0; i < len; i++) h = (h ^ (unsigned char)bytes[i]) * 16777619u;
+    if (cache->names == R_NilValue) {
+        cache->names = Rf_allocVector(STRSXP, (R_xlen_t)(cache->mask + 1));
+        REPROTECT(cache->names, cache->names_index);
+    }
+    size_t slot = (h ^ (h >> 16)) & cache->mask;
+    SEXP known = STRING_ELT(cache->names, (R_xlen_t)slot);
+    if ((size_t)LENGTH(known) == len && memcmp(CHAR(known), bytes, len) == 0) return known;
+    SEXP chr = Rf_mkCharLenCE(bytes, (int)len, CE_UTF8);
+    SET_STRING_ELT(cache->names, (R_xlen_t)slot, chr);
+    return chr;
+}
+
+/* The name of a key that is not anchored: short names written as their
+ * own text go through the table of recent names. */
+static SEXP kelvor_plain_key_name(const plinx_doc *doc, const plinx_node *key,
+                                  kelvor_convert_opts *options) {
+    if (options->names != NULL && key->type == PLINX_NODE_SCALAR && kelvor_has_text(doc) &&
+        key->value.len <= KELVOR_NAME_MAX) {
+        const char *raw = kelvor_raw(doc, key->value);
+        if (kelvor_source_is_value(raw, key->value.len, key->style))
+            return kelvor_recent_name(options->names, raw, key->value.len);
+    }
+    return kelvor_scalar_char(doc, key, options);
+}
+
 /* The name a mapping key gives its value. The name of an anchored key is
  * kept, so every alias of it reuses the string instead of making it again
  * from the source. */
 static SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_convert_opts *options) {
-    if (key->anchor.len == 0 || options->key_cache == NULL) return kelvor_scalar_char(doc, key, options);
+    if (key->anchor.len == 0 || options->key_cache == NULL) return kelvor_plain_key_name(doc, key, options);
     const kelvor_alias_entry *entry = kelvor_cache_find(options->key_cache, key);
     if (entry != NULL) return VECTOR_ELT(options->key_cache->values, entry->index);
     SEXP name = PROTECT(kelvor_scalar_char(doc, key, options));
@@ -1231,6 +1333,9 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     kelvor_alias_cache key_cache;
     kelvor_cache_init(&key_cache); /* protects one value */
     options.key_cache = &key_cache;
+    kelvor_name_cache names;
+    kelvor_names_init(&names, len); /* protects one value */
+    options.names = &names;
 
     plinx_error error;
     memset(&error, 0, sizeof(error));
@@ -1245,7 +1350,7 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
         SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_convert_node(doc, doc->root, &options, NULL));
     }
     kelvor_stream_release(stream_owner);
-    UNPROTECT(5);
+    UNPROTECT(6);
     return result;
 }
 
