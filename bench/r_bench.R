@@ -11,13 +11,14 @@
 # sequences of growing length that show how the cost grows; read_yaml and
 # format_yaml run on the three main files. Files given by path get all three.
 #
-# Every case runs in an R process of its own (this script with --case), so
-# that one case's garbage, heap growth or crash cannot touch the next. It
-# prepares the input, then reports bench::mark's median time and memory
-# allocated by R (mem_alloc), and how far its resident size rose during one
-# more call: that also counts memory the packages take outside R's heap,
-# and the many small R objects that mem_alloc, which sees only vectors R
-# allocates one by one, leaves out.
+# Every case runs in R processes of its own (this script with --case), so
+# that one case's garbage, heap growth or crash cannot touch the next. One
+# reports bench::mark's median time and the memory allocated by R
+# (mem_alloc); another how far its resident size rose during one call. The
+# resident peak also counts memory the packages take outside R's heap, and
+# the many small R objects that mem_alloc, which sees only vectors R
+# allocates one by one, leaves out; it is approximate, as R keeps freed
+# pages for reuse.
 #
 # Budget: a case whose time would exceed it is skipped and says so. The time
 # is estimated from the smaller inputs of the same family (records_5000 ..
@@ -150,30 +151,35 @@ reset_peak <- function() {
   tryCatch(cat("5", file = "/proc/self/clear_refs"), error = function(e) NULL)
 }
 
-# Worker: --case LIB TASK IMPL FILE. Prints one tab-separated line:
-# "ok median_s runs peak_bytes alloc_bytes" or "error message".
+# Worker: --case MODE LIB TASK IMPL FILE, in a fresh R process. Prints one
+# tab-separated line, "error message" on failure, else for MODE "mark"
+# "ok median_s runs alloc_bytes" and for MODE "peak" "ok peak_bytes".
+#
+# The two modes need a process each: the peak must come from a first call,
+# before anything has grown R's heap (later calls reuse resident pages),
+# and bench::mark reports no allocations at all for an expression that the
+# process has already run many times.
 run_one_case <- function(args) {
-  if (length(args) != 4) usage()
-  lib <- args[[1]]
-  task <- args[[2]]
-  impl <- args[[3]]
-  file <- args[[4]]
+  if (length(args) != 5) usage()
+  mode <- args[[1]]
+  lib <- args[[2]]
+  task <- args[[3]]
+  impl <- args[[4]]
+  file <- args[[5]]
   out <- tryCatch(
     {
       use_lib(lib)
       fun <- make_call(impl, prepare_input(task, file))
-      m <- bench::mark(fun(), min_iterations = 1, check = FALSE, memory = TRUE, filter_gc = FALSE)
-      # The peak is taken over one more call of its own, away from bench's
-      # bookkeeping (its memory profile is read back into R).
-      invisible(gc())
-      reset_peak()
-      base <- status_kb("VmRSS")
-      invisible(fun())
-      peak <- (status_kb("VmHWM") - base) * 1024
-      sprintf(
-        "ok\t%.9g\t%d\t%.0f\t%.0f", as.numeric(m$median), as.integer(m$n_itr), peak,
-        as.numeric(m$mem_alloc)
-      )
+      if (mode == "peak") {
+        invisible(gc())
+        reset_peak()
+        base <- status_kb("VmRSS")
+        invisible(fun())
+        sprintf("ok\t%.0f", (status_kb("VmHWM") - base) * 1024)
+      } else {
+        m <- bench::mark(fun(), min_iterations = 1, check = FALSE, memory = TRUE, filter_gc = FALSE)
+        sprintf("ok\t%.9g\t%d\t%.0f", as.numeric(m$median), as.integer(m$n_itr), as.numeric(m$mem_alloc))
+      }
     },
     error = function(e) paste0("error\t", gsub("[\t\n]", " ", conditionMessage(e)))
   )
@@ -186,15 +192,13 @@ this_script <- function() {
   normalizePath(sub("^--file=", "", arg[[1]]))
 }
 
-# Runs one case in a new R process, stopped after `limit` seconds.
-measure <- function(task, impl, file, opts) {
+# Runs the worker in a new R process, stopped after `limit` seconds; the
+# fields of its "ok" line, or a list with a note.
+run_worker <- function(mode, task, impl, file, opts, limit) {
   rscript <- file.path(R.home("bin"), "Rscript")
-  # bench::mark calls once more to profile memory, and the input is read
-  # (for the writers also parsed) before that: allow for all of it.
-  limit <- 3 * opts$budget + 30
   args <- c(
-    "-k", "5", sprintf("%.0f", limit), rscript, "--vanilla", shQuote(this_script()),
-    "--case", shQuote(if (is.null(opts$lib)) "" else opts$lib), task, shQuote(impl), shQuote(file)
+    "-k", "5", sprintf("%.0f", limit), rscript, "--vanilla", shQuote(this_script()), "--case", mode,
+    shQuote(if (is.null(opts$lib)) "" else opts$lib), task, shQuote(impl), shQuote(file)
   )
   out <- suppressWarnings(system2("timeout", args, stdout = TRUE, stderr = FALSE))
   status <- attr(out, "status")
@@ -205,8 +209,19 @@ measure <- function(task, impl, file, opts) {
   }
   parts <- strsplit(line[[1]], "\t", fixed = TRUE)[[1]]
   if (parts[[1]] == "error") return(list(note = paste("failed:", parts[[2]])))
-  list(median = as.numeric(parts[[2]]), runs = as.integer(parts[[3]]), peak = as.numeric(parts[[4]]),
-       alloc = as.numeric(parts[[5]]))
+  list(fields = as.numeric(parts[-1]))
+}
+
+# Measures one case: time and R allocations, then the resident peak.
+measure <- function(task, impl, file, opts) {
+  # bench::mark calls once more to profile memory, and the input is read
+  # (for the writers also parsed) before that: allow for all of it.
+  limit <- 3 * opts$budget + 30
+  mark <- run_worker("mark", task, impl, file, opts, limit)
+  if (!is.null(mark$note)) return(mark)
+  peak <- run_worker("peak", task, impl, file, opts, limit)
+  list(median = mark$fields[[1]], runs = as.integer(mark$fields[[2]]), alloc = mark$fields[[3]],
+       peak = if (is.null(peak$note)) peak$fields[[1]] else NA_real_)
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
