@@ -3,6 +3,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <new>
 #include <unordered_set>
@@ -105,6 +108,47 @@ uint32_t used_nodes_in_block(const plinx_doc *doc, uint32_t block) {
     return left < slots ? (uint32_t)left : slots;
 }
 
+/* Pool blocks are carved from slabs: the first block is a slab of its
+ * own (the reader may trim it), then slabs double from one block up to
+ * kSlabCapBlocks, and stay at that size. One allocation then serves many
+ * blocks of a large document, while a small one allocates little more
+ * than it uses (and memory never written is never made resident). Which
+ * blocks begin a slab follows from the block number alone, so freeing
+ * needs no record of it. */
+const uint32_t kDoublingBlocks = 512; /* slabs below this block double */
+const size_t kLargePage = (size_t)2 << 20;
+/* As many blocks as fit in two large pages. */
+const uint32_t kSlabCapBlocks = (uint32_t)(2 * kLargePage / (PLINX_POOL_BLOCK_NODES * sizeof(plinx_node)));
+
+bool starts_slab(uint32_t block) {
+    if (block < kDoublingBlocks) return (block & (block - 1)) == 0; /* 0 and the powers of two */
+    return (block - kDoublingBlocks) % kSlabCapBlocks == 0;
+}
+
+/* Blocks in the slab that `block` begins. */
+uint32_t slab_blocks(uint32_t block) {
+    if (block == 0) return 1;
+    return block < kDoublingBlocks ? block : kSlabCapBlocks;
+}
+
+/* A large document's nodes fill memory that nothing has touched yet, and
+ * where the system offers large pages, first touches of the full-size
+ * slabs then cost one fault per large page instead of one per small page
+ * (the profile of big parses is dominated by those faults). The slab is
+ * aligned to the large page so that all of it qualifies. */
+plinx_node *allocate_slab(uint32_t block) {
+    size_t bytes = (size_t)slab_blocks(block) * PLINX_POOL_BLOCK_NODES * sizeof(plinx_node);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (block >= kDoublingBlocks) {
+        void *slab = nullptr;
+        if (posix_memalign(&slab, kLargePage, bytes) != 0) return nullptr;
+        madvise(slab, bytes & ~(kLargePage - 1), MADV_HUGEPAGE); /* advice only: failure is harmless */
+        return (plinx_node *)slab;
+    }
+#endif
+    return (plinx_node *)malloc(bytes);
+}
+
 /* A pointer into [from, from + n) moved to the same slot of `to`. */
 plinx_node *moved(plinx_node *node, const plinx_node *from, plinx_node *to, uint32_t n) {
     uintptr_t at = (uintptr_t)node, base = (uintptr_t)from;
@@ -201,9 +245,14 @@ plinx_node *plinx_pool_alloc(plinx_doc *doc) {
             doc->block_cap = (uint32_t)new_cap;
         }
         /* Not zeroed here: each node is zeroed as it is handed out, so a
-         * block's memory is written once, when its nodes are used. */
-        plinx_node *fresh = (plinx_node *)malloc(PLINX_POOL_BLOCK_NODES * sizeof(plinx_node));
-        if (!fresh) return nullptr;
+         * slab's memory is written once, when its nodes are used. */
+        plinx_node *fresh;
+        if (starts_slab(block)) {
+            fresh = allocate_slab(block);
+            if (!fresh) return nullptr;
+        } else {
+            fresh = doc->blocks[block - 1] + PLINX_POOL_BLOCK_NODES;
+        }
         doc->blocks[doc->block_count++] = fresh;
     }
     plinx_node *node = &doc->blocks[block][slot];
@@ -245,8 +294,10 @@ void plinx_free(plinx_doc *doc) {
         for (uint32_t i = 0; i < used; i++) {
             if (is_collection(&block[i])) free(block[i].children);
         }
-        free(block);
     }
+    /* Slabs go last: a slab holds the blocks that follow its first one. */
+    for (uint32_t b = 0; b < doc->block_count; b++)
+        if (starts_slab(b)) free(doc->blocks[b]);
     free(doc->blocks);
     if (doc->mode == PLINX_DOC_BUILT) free(doc->text);
     if (doc->comments) {

@@ -181,3 +181,29 @@ TEST(PoolLayout, ExactChildArraysInDeepAndWideDocuments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PoolLayout, LargeBuiltDocumentKeepsOneNodePerSlotAcrossSlabs) {
+    /* Enough nodes to pass from doubling slabs into full-size ones. */
+    plinx_doc *doc = plinx_doc_new();
+    ASSERT_NE(doc, nullptr);
+    const uint32_t total = 80000;
+    std::vector<plinx_node *> nodes;
+    nodes.reserve(total);
+    for (uint32_t n = 0; n < total; n++) {
+        plinx_node *node = plinx_pool_alloc(doc);
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(node->count, 0u);
+        node->count = n;
+        nodes.push_back(node);
+    }
+    EXPECT_EQ(doc->block_count, (total + PLINX_POOL_BLOCK_NODES - 1) / PLINX_POOL_BLOCK_NODES);
+    for (uint32_t n = 0; n < total; n++) {
+        ASSERT_EQ(nodes[n], &doc->blocks[n / PLINX_POOL_BLOCK_NODES][n % PLINX_POOL_BLOCK_NODES]);
+        ASSERT_EQ(nodes[n]->count, n);
+    }
+    plinx_free(doc);
+}
+
+}  // namespace
