@@ -43,6 +43,16 @@ const size_t kCoreTagPrefixLen = 18;
  * "? ", since YAML limits implicit keys to 1024 characters. */
 const uint64_t kImplicitKeyMax = 1024;
 const uint32_t kStackInitial = 32;
+/* The most output one call may write: this many bytes per byte of text or
+ * node of what it writes, plus a floor, times the indentation step. Block
+ * layout indents every level one step deeper, so a short text of nested
+ * collections (": " or "- " repeated) would otherwise write output
+ * quadratic in its length: gigabytes for 100000 levels. Aliases are
+ * written as aliases, so nothing else multiplies the output; ordinary
+ * documents, and any document up to thousands of levels deep, stay far
+ * below the bound. */
+const uint64_t kOutputBytesPerUnit = 64;
+const uint64_t kOutputFloor = (uint64_t)64 << 20;
 
 /* ======================================================================
  * Output layer
@@ -56,8 +66,19 @@ struct plinx_writer {
     const plinx_doc *doc;
     bool dump_mode;
     uint32_t next_comment;
-    bool failed; /* sticky: set by the first failed write */
+    uint64_t budget; /* most bytes of output; 0: not bounded */
+    bool failed;     /* sticky: set by the first failed write */
 };
+
+/* Bytes of text and nodes of a document: what the output budget scales with. */
+uint64_t doc_units(const plinx_doc *doc) {
+    return doc ? (uint64_t)doc->text_len + doc->node_count : 0;
+}
+
+void set_output_budget(plinx_writer *w, uint64_t units) {
+    uint64_t step = w->opts.indent > 0 ? w->opts.indent : 1;
+    w->budget = (units * kOutputBytesPerUnit + kOutputFloor) * step;
+}
 
 void writer_init(plinx_writer *w, const plinx_doc *doc, const plinx_emit_options *opts) {
     memset(w, 0, sizeof *w);
@@ -80,6 +101,7 @@ bool plinx_buf_reserve(plinx_writer *w, uint64_t count) {
     if (count > UINT64_MAX / 4 - w->len) return writer_fail(w);
     uint64_t need = w->len + count;
     if (need < w->cap) return true;
+    if (w->budget != 0 && need > w->budget) return writer_fail(w);
     uint64_t cap = w->cap ? w->cap * 2 : 256;
     while (cap < need) cap *= 2;
     if (cap > (uint64_t)SIZE_MAX) return writer_fail(w);
@@ -154,6 +176,12 @@ bool all_tag_chars(const char *s, size_t n) {
     return true;
 }
 
+bool fits_verbatim_tag(const char *t, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (t[i] == '>' || t[i] == '\n' || t[i] == '\r' || t[i] == '\0') return false;
+    return plinx_utf8_valid(t, n);
+}
+
 /* A resolved tag in its shortest form that reads back as the same tag. A
  * shorthand is used only when its suffix is made of tag characters, which
  * keeps it from running into a flow indicator or another handle. */
@@ -164,6 +192,12 @@ bool plinx_write_full_tag(plinx_writer *w, const char *t, size_t n) {
         return plinx_buf_append(w, t + kCoreTagPrefixLen, n - kCoreTagPrefixLen);
     }
     if (n > 1 && t[0] == '!' && all_tag_chars(t + 1, n - 1)) return plinx_buf_append(w, t, n);
+    /* The reader accepts any text up to ">" as a verbatim tag. A tag that
+     * holds ">", a line break or a NUL, or is not UTF-8 (possible only
+     * through lenient %TAG prefixes or built documents) has no form that
+     * reads back as the same tag, so the call fails instead of writing
+     * another tag. */
+    if (!fits_verbatim_tag(t, n)) return writer_fail(w);
     plinx_buf_append(w, "!<", 2);
     plinx_buf_append(w, t, n);
     return plinx_buf_putc(w, '>');
@@ -1378,6 +1412,7 @@ extern "C" char *plinx_emit(const plinx_doc *doc, const plinx_emit_options *opti
     if (!doc || !options_valid(options)) return nullptr;
     plinx_writer w;
     writer_init(&w, doc, options);
+    set_output_budget(&w, doc_units(doc));
     const plinx_node *root = doc->root;
     if (comments_on(&w) && root && root->value.line > 0) {
         const plinx_comment_list *list = doc->comments;
@@ -1408,6 +1443,7 @@ extern "C" char *plinx_emit_node(const plinx_doc *doc, const plinx_node *node,
     if (!doc || !node || !options_valid(options)) return nullptr;
     plinx_writer w;
     writer_init(&w, doc, options);
+    set_output_budget(&w, doc_units(doc));
     emit_tree(&w, node, FL_ROOT);
     return finish_text(&w, len);
 }
@@ -1420,6 +1456,14 @@ extern "C" char *plinx_stream_emit(const plinx_stream *stream, size_t *len) {
     memset(&scans, 0, sizeof scans);
     bool previous_open = false;
     uint32_t count = stream->docs ? stream->count : 0;
+    uint64_t units = stream->source_len;
+    for (uint32_t i = 0; i < count; i++) {
+        const plinx_doc *d = stream->docs[i];
+        if (!d) continue;
+        /* parsed documents share the stream's source, built ones own text */
+        units += d->mode == PLINX_DOC_BUILT ? doc_units(d) : d->node_count;
+    }
+    set_output_budget(&w, units);
     for (uint32_t i = 0; i < count && !w.failed; i++) {
         const plinx_doc *d = stream->docs[i];
         if (!d) continue;

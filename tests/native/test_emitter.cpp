@@ -450,6 +450,24 @@ TEST(EmitTags, HandlesDeclaredByTagDirectivesAreResolved) {
     EXPECT_EQ(eb.substr(eb.find("+SEQ")), ea.substr(ea.find("+SEQ")));
 }
 
+TEST(EmitTags, TagsWithNoFaithfulFormFailTheCall) {
+    // %TAG prefixes are not checked by the reader, so a resolved tag can hold
+    // ">" (which would end a verbatim tag early), a line break or bytes that
+    // are not UTF-8; writing any of them would read back as another tag.
+    const char *cases[] = {
+        "%TAG !e! tag:x>\n---\n!e!a b\n",
+        "%TAG !e! !my-\n---\n!e!l.>- c\n",
+        "%TAG !e! tag:\xff\n---\n!e!a b\n",
+    };
+    for (const char *src : cases) {
+        Parsed p(src);
+        ASSERT_NE(p.doc(), nullptr) << src;
+        EXPECT_EQ(emit(p.doc()), "(null)") << src;
+        size_t len = 1;
+        EXPECT_EQ(plinx_stream_emit(p.stream, &len), nullptr) << src;
+    }
+}
+
 TEST(EmitComments, KeptCommentsStayOutOfBlockScalars) {
     const std::string src = "# head\na: 1 # one\nb: |\n  text\n# between\nc:\n  - x # ex\n"
                             "  # before y\n  - y\n# tail\n";
