@@ -3,9 +3,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include <new>
 #include <unordered_set>
@@ -110,43 +107,29 @@ uint32_t used_nodes_in_block(const plinx_doc *doc, uint32_t block) {
 
 /* Pool blocks are carved from slabs: the first block is a slab of its
  * own (the reader may trim it), then slabs double from one block up to
- * kSlabCapBlocks, and stay at that size. One allocation then serves many
- * blocks of a large document, while a small one allocates little more
- * than it uses (and memory never written is never made resident). Which
- * blocks begin a slab follows from the block number alone, so freeing
- * needs no record of it. */
-const uint32_t kDoublingBlocks = 512; /* slabs below this block double */
-const size_t kLargePage = (size_t)2 << 20;
-/* As many blocks as fit in two large pages. */
-const uint32_t kSlabCapBlocks = (uint32_t)(2 * kLargePage / (PLINX_POOL_BLOCK_NODES * sizeof(plinx_node)));
+ * kSlabCapBlocks and stay at that size. A large document then needs one
+ * allocation per kSlabCapBlocks blocks, while a small one allocates little
+ * more than it uses (memory never written is never made resident). The
+ * cap keeps a slab below the size at which the C library maps memory
+ * directly: such mappings go back to the system when freed, and the next
+ * large parse would pay for touching fresh memory again, while heap memory
+ * is reused. Which blocks begin a slab follows from the block number
+ * alone, so freeing needs no record of it. */
+const uint32_t kSlabCapBlocks = 16;
 
 bool starts_slab(uint32_t block) {
-    if (block < kDoublingBlocks) return (block & (block - 1)) == 0; /* 0 and the powers of two */
-    return (block - kDoublingBlocks) % kSlabCapBlocks == 0;
+    if (block < kSlabCapBlocks) return (block & (block - 1)) == 0; /* 0 and the powers of two */
+    return block % kSlabCapBlocks == 0;
 }
 
 /* Blocks in the slab that `block` begins. */
 uint32_t slab_blocks(uint32_t block) {
     if (block == 0) return 1;
-    return block < kDoublingBlocks ? block : kSlabCapBlocks;
+    return block < kSlabCapBlocks ? block : kSlabCapBlocks;
 }
 
-/* A large document's nodes fill memory that nothing has touched yet, and
- * where the system offers large pages, first touches of the full-size
- * slabs then cost one fault per large page instead of one per small page
- * (the profile of big parses is dominated by those faults). The slab is
- * aligned to the large page so that all of it qualifies. */
 plinx_node *allocate_slab(uint32_t block) {
-    size_t bytes = (size_t)slab_blocks(block) * PLINX_POOL_BLOCK_NODES * sizeof(plinx_node);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (block >= kDoublingBlocks) {
-        void *slab = nullptr;
-        if (posix_memalign(&slab, kLargePage, bytes) != 0) return nullptr;
-        madvise(slab, bytes & ~(kLargePage - 1), MADV_HUGEPAGE); /* advice only: failure is harmless */
-        return (plinx_node *)slab;
-    }
-#endif
-    return (plinx_node *)malloc(bytes);
+    return (plinx_node *)malloc((size_t)slab_blocks(block) * PLINX_POOL_BLOCK_NODES * sizeof(plinx_node));
 }
 
 /* A pointer into [from, from + n) moved to the same slot of `to`. */
