@@ -1,24 +1,38 @@
 #include "event_compare.h"
 
+#include <vector>
+
 namespace {
 
 bool starts_with(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
 
-/* In "=VAL &a <tag> 'text" the style indicator follows the properties.
- * Anchors and tags never hold a blank (the reader ends them there), so each
- * property runs to the next space; a tag may itself hold '>' characters. */
-std::string neutral_scalar(const std::string &line) {
-    size_t pos = 4;
-    while (pos + 1 < line.size() && line[pos] == ' ' &&
-           (line[pos + 1] == '&' || line[pos + 1] == '<')) {
-        size_t end = line.find(' ', pos + 1);
-        if (end == std::string::npos) return line;
-        pos = end;
+bool is_style_indicator(char c) {
+    return c == ':' || c == '\'' || c == '"' || c == '|' || c == '>';
+}
+
+/* Two scalar lines that differ at most in one style indicator: the first
+ * difference must be an indicator on both sides, after a space, and the
+ * rest must be equal. */
+bool same_scalar_line(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) return false;
+    size_t i = 0;
+    while (i < a.size() && a[i] == b[i]) i++;
+    if (i == a.size()) return true;
+    if (i == 0 || a[i - 1] != ' ' || !is_style_indicator(a[i]) || !is_style_indicator(b[i]))
+        return false;
+    return a.compare(i + 1, std::string::npos, b, i + 1, std::string::npos) == 0;
+}
+
+std::vector<std::string> lines_of(const std::string &listing) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < listing.size()) {
+        size_t end = listing.find('\n', start);
+        if (end == std::string::npos) end = listing.size();
+        lines.push_back(listing.substr(start, end - start));
+        start = end + 1;
     }
-    if (pos + 1 >= line.size() || line[pos] != ' ') return line;
-    std::string out = line;
-    out[pos + 1] = ':';
-    return out;
+    return lines;
 }
 
 std::string neutral_line(std::string line) {
@@ -27,7 +41,6 @@ std::string neutral_line(std::string line) {
     if (starts_with(line, "+DOC")) return "+DOC";
     if (starts_with(line, "-DOC")) return "-DOC";
     if (starts_with(line, "+SEQ []") || starts_with(line, "+MAP {}")) line.erase(4, 3);
-    else if (starts_with(line, "=VAL")) line = neutral_scalar(line);
     return line;
 }
 
@@ -35,13 +48,20 @@ std::string neutral_line(std::string line) {
 
 std::string events_without_presentation(const std::string &listing) {
     std::string out;
-    size_t start = 0;
-    while (start < listing.size()) {
-        size_t end = listing.find('\n', start);
-        if (end == std::string::npos) end = listing.size();
-        out += neutral_line(listing.substr(start, end - start));
+    for (const std::string &line : lines_of(listing)) {
+        out += neutral_line(line);
         out += '\n';
-        start = end + 1;
     }
     return out;
+}
+
+bool same_content(const std::string &a, const std::string &b) {
+    std::vector<std::string> left = lines_of(events_without_presentation(a));
+    std::vector<std::string> right = lines_of(events_without_presentation(b));
+    if (left.size() != right.size()) return false;
+    for (size_t i = 0; i < left.size(); i++) {
+        if (left[i] == right[i]) continue;
+        if (!starts_with(left[i], "=VAL") || !same_scalar_line(left[i], right[i])) return false;
+    }
+    return true;
 }

@@ -4,9 +4,15 @@
 
 #include <string>
 
-/* The listing with scalar styles, collection styles and document markers
- * replaced by one neutral form, so that two texts that hold the same data
- * compare equal however they were written. */
+/* The listing with collection styles and document markers replaced by one
+ * neutral form. Scalar style indicators stay: same_content sets them aside. */
 std::string events_without_presentation(const std::string &listing);
+
+/* Whether two listings hold the same data however it was written: equal
+ * once collection styles and document markers are set aside, and scalar
+ * lines that differ only in their style indicator. The indicator is found
+ * by comparison, not by reading the properties before it, because a
+ * verbatim tag may hold any character, blanks included. */
+bool same_content(const std::string &a, const std::string &b);
 
 #endif

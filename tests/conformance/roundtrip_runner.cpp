@@ -50,7 +50,7 @@ suite::outcome reread(const std::string &what, const char *text, size_t len,
     else
         got = stream_content(st);
     plinx_stream_free(st);
-    if (got == expected) return {true, ""};
+    if (same_content(got, expected)) return {true, ""};
     return {false, what + ": content differs\nwritten:\n" + written + "expected:\n" + expected +
                        "got:\n" + got};
 }

@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     plinx_error err = {};
     plinx_stream *again = plinx_parse_stream(yaml, (uint32_t)len, nullptr, &err);
-    std::string original = events_without_presentation(listing_of(stream));
+    std::string original = listing_of(stream);
     if (!again) report(err.message, std::string((const char *)data, size), std::string(yaml, len));
-    std::string reread = events_without_presentation(listing_of(again));
-    if (original != reread) report("events differ", original, reread);
+    std::string reread = listing_of(again);
+    if (!same_content(original, reread)) report("events differ", original, reread);
     plinx_stream_free(again);
     free(yaml);
     plinx_stream_free(stream);
