@@ -96,7 +96,9 @@ bool writer_fail(plinx_writer *w) {
     return false;
 }
 
-bool plinx_buf_reserve(plinx_writer *w, uint64_t count) {
+/* Growing the buffer: the rare path of every write, kept out of line so
+ * that the common one (room left) stays a compare and a copy. */
+__attribute__((noinline)) bool grow_buffer(plinx_writer *w, uint64_t count) {
     if (w->failed) return false;
     if (count > UINT64_MAX / 4 - w->len) return writer_fail(w);
     uint64_t need = w->len + count;
@@ -112,7 +114,12 @@ bool plinx_buf_reserve(plinx_writer *w, uint64_t count) {
     return true;
 }
 
-bool plinx_buf_append(plinx_writer *w, const char *bytes, uint64_t count) {
+inline bool plinx_buf_reserve(plinx_writer *w, uint64_t count) {
+    if (!w->failed && count < w->cap - w->len) return true;
+    return grow_buffer(w, count);
+}
+
+inline bool plinx_buf_append(plinx_writer *w, const char *bytes, uint64_t count) {
     if (count == 0) return !w->failed;
     if (!plinx_buf_reserve(w, count)) return false;
     memcpy(w->buf + w->len, bytes, (size_t)count);
@@ -120,7 +127,7 @@ bool plinx_buf_append(plinx_writer *w, const char *bytes, uint64_t count) {
     return true;
 }
 
-bool plinx_buf_putc(plinx_writer *w, char c) {
+inline bool plinx_buf_putc(plinx_writer *w, char c) {
     if (!plinx_buf_reserve(w, 1)) return false;
     w->buf[w->len++] = c;
     return true;
@@ -319,10 +326,20 @@ bool plinx_plain_ok(const char *s, size_t n, bool tagged) {
     return true;
 }
 
-/* Every code point of the text decodes and satisfies the test. */
+/* Printable ASCII (space to tilde): one byte, one character, written as
+ * itself by every writer here except for the quote characters. */
+inline bool printable_ascii(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+
+/* Every code point of the text decodes and satisfies the test, which must
+ * accept all printable ASCII (the common case is checked a byte at a time
+ * without decoding). */
 bool all_code_points(const char *s, size_t n, bool (*ok)(int32_t)) {
     size_t i = 0;
     while (i < n) {
+        if (printable_ascii((unsigned char)s[i])) {
+            i++;
+            continue;
+        }
         int32_t cp;
         size_t used = plinx_utf8_decode(s + i, n - i, &cp);
         if (used == 0 || cp == PLINX_CP_INVALID || !ok(cp)) return false;
@@ -396,6 +413,14 @@ bool plinx_write_single_quoted(plinx_writer *w, const char *s, size_t n, int64_t
     bool after_break = false;
     size_t i = 0;
     while (i < n && !w->failed) {
+        size_t run = i;
+        while (run < n && printable_ascii((unsigned char)s[run]) && s[run] != '\'') run++;
+        if (run > i) {
+            plinx_buf_append(w, s + i, run - i);
+            after_break = false;
+            i = run;
+            continue;
+        }
         int32_t cp;
         size_t used = plinx_utf8_decode(s + i, n - i, &cp);
         if (!(used > 0 && cp != PLINX_CP_INVALID)) {
@@ -438,6 +463,13 @@ bool plinx_write_double_quoted(plinx_writer *w, const char *s, size_t n) {
     plinx_buf_putc(w, '"');
     size_t i = 0;
     while (i < n && !w->failed) {
+        size_t run = i;
+        while (run < n && printable_ascii((unsigned char)s[run]) && s[run] != '"' && s[run] != '\\') run++;
+        if (run > i) {
+            plinx_buf_append(w, s + i, run - i);
+            i = run;
+            continue;
+        }
         int32_t cp;
         size_t used = plinx_utf8_decode(s + i, n - i, &cp);
         if (used == 0 || cp == PLINX_CP_INVALID) {
@@ -695,12 +727,36 @@ struct scalar_text {
     char *owned;
 };
 
+/* A parsed flow scalar on one line whose text holds nothing to undo (no
+ * escape in double quotes, no doubled quote in single quotes) decodes to
+ * its source text exactly. */
+bool reads_as_written(const plinx_node *node, const char *s, size_t n) {
+    char special;
+    switch (node->style) {
+    case PLINX_STYLE_PLAIN: special = '\n'; break;
+    case PLINX_STYLE_SINGLE: special = '\''; break;
+    case PLINX_STYLE_DOUBLE: special = '\\'; break;
+    default: return false;
+    }
+    for (size_t i = 0; i < n; i++) {
+        char c = s[i];
+        if (c == '\n' || c == '\r' || c == special) return false;
+    }
+    return true;
+}
+
 bool get_scalar_text(plinx_writer *w, const plinx_node *node, scalar_text *out) {
     out->owned = nullptr;
     if (w->doc->mode == PLINX_DOC_BUILT) {
         out->s = span_text(w->doc, node->value);
         out->n = node->value.len;
         if (!out->s) return writer_fail(w);
+        return true;
+    }
+    const char *raw = span_text(w->doc, node->value);
+    if (raw && reads_as_written(node, raw, node->value.len)) {
+        out->s = raw;
+        out->n = node->value.len;
         return true;
     }
     size_t n = 0;
@@ -1211,8 +1267,9 @@ struct tab_scanner {
 };
 
 size_t line_end(const char *t, size_t n, size_t i) {
-    while (i < n && t[i] != '\n') i++;
-    return i;
+    if (i >= n) return i;
+    const void *lf = memchr(t + i, '\n', n - i);
+    return lf ? (size_t)((const char *)lf - t) : n;
 }
 
 bool rest_is_block_header(const char *t, size_t from, size_t end) {
@@ -1273,12 +1330,18 @@ bool input_has_indentation_tab(const char *t, size_t n) {
     return false;
 }
 
-bool tab_before_first_marker(const char *t, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        if (t[i] == '\t') return true;
-        if (i + 3 <= n && memcmp(t + i, "---", 3) == 0) return false;
+/* Whether a tab comes before the first "---" of the text (its position,
+ * or n when there is none, is where the search for "---" stops). */
+bool tab_before_first_marker(const char *t, size_t n, size_t first_tab) {
+    if (first_tab >= n) return false;
+    for (size_t i = 0; i < first_tab;) {
+        const void *dash = memchr(t + i, '-', first_tab - i);
+        if (!dash) break;
+        i = (size_t)((const char *)dash - t);
+        if (i + 3 <= n && t[i + 1] == '-' && t[i + 2] == '-') return false;
+        i++;
     }
-    return false;
+    return true;
 }
 
 /* The two scans of the input give the same answer for every document of
@@ -1298,8 +1361,11 @@ void scan_input(input_scans *scans, const plinx_doc *doc) {
     scans->done = true;
     const char *t = doc->text ? doc->text : "";
     size_t n = doc->text ? doc->text_len : 0;
-    scans->indentation_tab = input_has_indentation_tab(t, n);
-    scans->tab_before_marker = tab_before_first_marker(t, n);
+    /* Both scans can only answer yes at a tab: most texts hold none. */
+    const void *tab = n ? memchr(t, '\t', n) : nullptr;
+    size_t first_tab = tab ? (size_t)((const char *)tab - t) : n;
+    scans->indentation_tab = tab && input_has_indentation_tab(t, n);
+    scans->tab_before_marker = tab_before_first_marker(t, n, first_tab);
 }
 
 /* The null root's text: its properties and its word; empty when it has
