@@ -247,11 +247,57 @@ plinx_node *new_text(plinx_doc *doc, const char *s, size_t n) {
     return plinx_new_str(doc, s, (uint32_t)n);
 }
 
-plinx_node *new_string_scalar(plinx_doc *doc, SEXP chr) {
-    size_t n = 0;
-    const char *s = utf8_text(chr, "a string", &n);
-    plinx_node *node = new_text(doc, s, n);
-    if (node && must_quote(s, n)) node->style = PLINX_STYLE_DOUBLE;
+/* Strings already written, by their CHARSXP: records and other lists of
+ * one shape repeat their names and many of their values, and R keeps one
+ * CHARSXP per distinct string. A string seen again takes a new node over
+ * the text written for it the first time, with the style chosen then:
+ * no translation, check or copy again. Direct-mapped, so a collision only
+ * costs a miss. */
+struct memo_entry {
+    SEXP chr; /* null: free slot */
+    uint32_t offset;
+    uint32_t len;
+    uint32_t style;
+};
+
+const size_t kMemoSlots = 256;
+
+struct string_memo {
+    memo_entry slots[kMemoSlots];
+};
+
+/* What the conversion of one value builds into: the document, and the
+ * memo of written strings (null: none). */
+struct builder {
+    plinx_doc *doc;
+    string_memo *memo;
+};
+
+memo_entry *memo_slot(const builder *b, SEXP chr) {
+    if (!b->memo) return NULL;
+    uintptr_t h = (uintptr_t)chr;
+    return &b->memo->slots[((h >> 4) ^ (h >> 12)) & (kMemoSlots - 1)];
+}
+
+/* A scalar node for one R string (not NA), whose UTF-8 text may be known
+ * already (s, or null). `what` names it in messages. */
+plinx_node *string_node(builder *b, SEXP chr, const char *what, const char *s = NULL,
+                        size_t n = 0) {
+    memo_entry *seen = memo_slot(b, chr);
+    if (seen && seen->chr == chr) {
+        plinx_node *node = plinx_node_new(b->doc, PLINX_NODE_SCALAR);
+        if (node) {
+            node->style = seen->style;
+            node->value.offset = seen->offset;
+            node->value.len = seen->len;
+        }
+        return node;
+    }
+    if (!s) s = utf8_text(chr, what, &n);
+    plinx_node *node = new_text(b->doc, s, n);
+    if (!node) return NULL;
+    if (must_quote(s, n)) node->style = PLINX_STYLE_DOUBLE;
+    if (seen) *seen = {chr, node->value.offset, node->value.len, node->style};
     return node;
 }
 
@@ -307,11 +353,10 @@ plinx_node *new_double_scalar(plinx_doc *doc, double value) {
     return new_text(doc, buf, len);
 }
 
-} // namespace
-
 /* Element i of an atomic vector as a scalar node; null when memory ran
  * out. */
-extern "C" plinx_node *kelvor_emit_scalar(plinx_doc *doc, SEXP x, R_xlen_t i) {
+plinx_node *emit_scalar(builder *b, SEXP x, R_xlen_t i) {
+    plinx_doc *doc = b->doc;
     check_size(doc, 0);
     switch (TYPEOF(x)) {
     case LGLSXP: {
@@ -332,11 +377,18 @@ extern "C" plinx_node *kelvor_emit_scalar(plinx_doc *doc, SEXP x, R_xlen_t i) {
     case STRSXP: {
         SEXP chr = STRING_ELT(x, i);
         if (chr == NA_STRING) return new_text(doc, "null", 4);
-        return new_string_scalar(doc, chr);
+        return string_node(b, chr, "a string");
     }
     default:
         return NULL;
     }
+}
+
+} // namespace
+
+extern "C" plinx_node *kelvor_emit_scalar(plinx_doc *doc, SEXP x, R_xlen_t i) {
+    builder b = {doc, NULL};
+    return emit_scalar(&b, x, i);
 }
 
 namespace {
@@ -413,20 +465,20 @@ const key_text *mapping_keys(SEXP names, R_xlen_t n) {
     return keys;
 }
 
-plinx_node *emit_value(plinx_doc *doc, SEXP x);
+plinx_node *emit_value(builder *b, SEXP x);
 
-plinx_node *element_node(plinx_doc *doc, SEXP x, R_xlen_t i) {
-    if (TYPEOF(x) == VECSXP) return emit_value(doc, VECTOR_ELT(x, i));
-    return kelvor_emit_scalar(doc, x, i);
+plinx_node *element_node(builder *b, SEXP x, R_xlen_t i) {
+    if (TYPEOF(x) == VECSXP) return emit_value(b, VECTOR_ELT(x, i));
+    return emit_scalar(b, x, i);
 }
 
-plinx_node *emit_sequence(plinx_doc *doc, SEXP x) {
-    plinx_node *seq = plinx_new_seq(doc);
+plinx_node *emit_sequence(builder *b, SEXP x) {
+    plinx_node *seq = plinx_new_seq(b->doc);
     if (!seq) stop_memory("Could not allocate a YAML sequence.");
     R_xlen_t n = XLENGTH(x);
     if (n == 0) seq->style = PLINX_COLL_FLOW;
     for (R_xlen_t i = 0; i < n; i++) {
-        plinx_node *item = element_node(doc, x, i);
+        plinx_node *item = element_node(b, x, i);
         if (!item || !plinx_seq_push(seq, item)) stop_memory("Could not build a YAML sequence.");
     }
     return seq;
@@ -436,8 +488,8 @@ plinx_node *emit_sequence(plinx_doc *doc, SEXP x) {
  * search for an existing key that plinx_map_set makes for every key (which
  * would make a long list quadratic) is not needed. The children array is
  * heap memory owned by the mapping node and freed with the document. */
-plinx_node *emit_mapping(plinx_doc *doc, SEXP x, SEXP names) {
-    plinx_node *map = plinx_new_map(doc);
+plinx_node *emit_mapping(builder *b, SEXP x, SEXP names) {
+    plinx_node *map = plinx_new_map(b->doc);
     if (!map) stop_memory("Could not allocate a YAML mapping.");
     R_xlen_t n = XLENGTH(x);
     if (n == 0) {
@@ -450,11 +502,10 @@ plinx_node *emit_mapping(plinx_doc *doc, SEXP x, SEXP names) {
     if (!map->children) stop_memory("Could not allocate a YAML mapping.");
     map->capacity = (uint32_t)n;
     for (R_xlen_t i = 0; i < n; i++) {
-        plinx_node *value = element_node(doc, x, i);
+        plinx_node *value = element_node(b, x, i);
         if (!value) stop_memory("Could not build a YAML mapping.");
-        plinx_node *key = new_text(doc, keys[i].text, keys[i].len);
+        plinx_node *key = string_node(b, STRING_ELT(names, i), "a name", keys[i].text, keys[i].len);
         if (!key) stop_memory("Could not build a YAML mapping.");
-        if (must_quote(keys[i].text, keys[i].len)) key->style = PLINX_STYLE_DOUBLE;
         map->children[2 * (size_t)i] = key;
         map->children[2 * (size_t)i + 1] = value;
         map->count++;
@@ -487,11 +538,11 @@ const char *first_class(SEXP x) {
 }
 
 /* A factor as its labels, keeping its names. */
-plinx_node *emit_factor(plinx_doc *doc, SEXP x) {
+plinx_node *emit_factor(builder *b, SEXP x) {
     SEXP labels = PROTECT(Rf_asCharacterFactor(x));
     SEXP names = Rf_getAttrib(x, R_NamesSymbol);
     if (names != R_NilValue) Rf_setAttrib(labels, R_NamesSymbol, names);
-    plinx_node *node = emit_value(doc, labels);
+    plinx_node *node = emit_value(b, labels);
     UNPROTECT(1);
     return node;
 }
@@ -499,9 +550,9 @@ plinx_node *emit_factor(plinx_doc *doc, SEXP x) {
 /* The checks of classed values, in order. False when none applies and x
  * goes on as a plain vector; otherwise *node is its node (null when memory
  * ran out). */
-bool emit_object(plinx_doc *doc, SEXP x, plinx_node **node) {
+bool emit_object(builder *b, SEXP x, plinx_node **node) {
     if (Rf_inherits(x, "kelvor_bigint")) {
-        *node = emit_bigint(doc, x);
+        *node = emit_bigint(b->doc, x);
         return true;
     }
     if (Rf_inherits(x, "kelvor_map"))
@@ -512,19 +563,19 @@ bool emit_object(plinx_doc *doc, SEXP x, plinx_node **node) {
         kelvor_stopf("unsupported_type", R_NilValue,
                      "Data frames are not emitted automatically; convert explicitly to a list.");
     if (Rf_isFactor(x)) {
-        *node = emit_factor(doc, x);
+        *node = emit_factor(b, x);
         return true;
     }
     return false;
 }
 
-plinx_node *emit_value(plinx_doc *doc, SEXP x) {
+plinx_node *emit_value(builder *b, SEXP x) {
     R_CheckStack();
-    if (x == R_NilValue) return new_text(doc, "null", 4);
+    if (x == R_NilValue) return new_text(b->doc, "null", 4);
     /* only a value with a class attribute can be one of the classes
      * above: the others skip their lookups */
     plinx_node *node = NULL;
-    if (OBJECT(x) && emit_object(doc, x, &node)) return node;
+    if (OBJECT(x) && emit_object(b, x, &node)) return node;
     int type = TYPEOF(x);
     if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP && type != VECSXP)
         kelvor_stopf("unsupported_type", R_NilValue, "Cannot emit an R object of type '%s'.",
@@ -534,11 +585,11 @@ plinx_node *emit_value(plinx_doc *doc, SEXP x) {
                      "Cannot emit an object of class '%s'; convert it explicitly.", first_class(x));
     SEXP names = Rf_getAttrib(x, R_NamesSymbol);
     if (names == R_NilValue) {
-        if (type != VECSXP && XLENGTH(x) == 1) return kelvor_emit_scalar(doc, x, 0);
-        return emit_sequence(doc, x);
+        if (type != VECSXP && XLENGTH(x) == 1) return emit_scalar(b, x, 0);
+        return emit_sequence(b, x);
     }
     PROTECT(names);
-    plinx_node *map = emit_mapping(doc, x, names);
+    plinx_node *map = emit_mapping(b, x, names);
     UNPROTECT(1);
     return map;
 }
@@ -568,7 +619,10 @@ bool flag_option(SEXP flag) { return Rf_asLogical(flag) == TRUE; }
 
 } // namespace
 
-extern "C" plinx_node *kelvor_emit_value(plinx_doc *doc, SEXP x) { return emit_value(doc, x); }
+extern "C" plinx_node *kelvor_emit_value(plinx_doc *doc, SEXP x) {
+    builder b = {doc, NULL};
+    return emit_value(&b, x);
+}
 
 extern "C" SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP width, SEXP explicit_start,
                              SEXP explicit_end) {
@@ -585,7 +639,10 @@ extern "C" SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP width, SEXP explicit_star
     if (!doc) stop_memory("Could not allocate a YAML document.");
     R_SetExternalPtrAddr(doc_owner, doc);
 
-    plinx_node *root = emit_value(doc, x);
+    string_memo memo;
+    memset(&memo, 0, sizeof memo);
+    builder b = {doc, &memo};
+    plinx_node *root = emit_value(&b, x);
     if (!root) stop_memory("Could not build the YAML document.");
     doc->root = root;
 
