@@ -3,6 +3,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <new>
 #include <unordered_set>
@@ -128,8 +131,28 @@ uint32_t slab_blocks(uint32_t block) {
     return block < kSlabCapBlocks ? block : kSlabCapBlocks;
 }
 
+/* Full-size slabs are filled node by node right after they are allocated.
+ * Where the system can map a range of fresh pages in one call, that is
+ * asked for up front: touching them one page at a time costs a fault per
+ * page, which profiles of large first parses show as their biggest single
+ * cost. Only advice: where it is not available nothing changes. */
+void prefault(void *memory, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const uintptr_t page = 4096;
+    uintptr_t first = ((uintptr_t)memory + page - 1) & ~(page - 1);
+    uintptr_t end = ((uintptr_t)memory + bytes) & ~(page - 1);
+    if (end > first) madvise((void *)first, end - first, MADV_POPULATE_WRITE);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
+
 plinx_node *allocate_slab(uint32_t block) {
-    return (plinx_node *)malloc((size_t)slab_blocks(block) * PLINX_POOL_BLOCK_NODES * sizeof(plinx_node));
+    size_t bytes = (size_t)slab_blocks(block) * PLINX_POOL_BLOCK_NODES * sizeof(plinx_node);
+    plinx_node *slab = (plinx_node *)malloc(bytes);
+    if (slab && slab_blocks(block) == kSlabCapBlocks) prefault(slab, bytes);
+    return slab;
 }
 
 /* A pointer into [from, from + n) moved to the same slot of `to`. */

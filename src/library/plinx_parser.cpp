@@ -21,7 +21,13 @@ bool fail(plinx_parser *parser, const char *message) {
     return false;
 }
 
-plinx_token *peek(plinx_parser *parser) { return plinx_scanner_peek(parser->scanner); }
+/* The parser looks at the same head token several times before taking it;
+ * once the scanner has settled it, it is read straight from the queue. */
+inline plinx_token *peek(plinx_parser *parser) {
+    plinx_scanner *s = parser->scanner;
+    if (s->token_ready && !s->failed) return &s->tokens[s->queue_head & (s->queue_cap - 1)];
+    return plinx_scanner_peek(s);
+}
 
 void skip(plinx_parser *parser) { plinx_scanner_skip(parser->scanner); }
 
