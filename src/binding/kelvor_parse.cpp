@@ -381,12 +381,48 @@ static SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node,
     return kelvor_decoded_char(doc, node, options, false);
 }
 
+/* A converted scalar before it becomes an R value, so that a sequence of
+ * like scalars can be filled straight into one atomic vector. An object
+ * in it is not protected: it is stored or boxed before anything else is
+ * allocated. */
+struct kelvor_scalar {
+    int type;    /* LGLSXP, INTSXP, REALSXP, STRSXP or NILSXP; VECSXP: `object` is the value */
+    int integer; /* LGLSXP, INTSXP */
+    double real; /* REALSXP */
+    SEXP object; /* STRSXP: the CHARSXP; VECSXP: the value */
+};
+
+static kelvor_scalar kelvor_null_value(void) { return {NILSXP, 0, 0, R_NilValue}; }
+static kelvor_scalar kelvor_lgl_value(int value) { return {LGLSXP, value, 0, R_NilValue}; }
+static kelvor_scalar kelvor_int_value(int value) { return {INTSXP, value, 0, R_NilValue}; }
+static kelvor_scalar kelvor_real_value(double value) { return {REALSXP, 0, value, R_NilValue}; }
+static kelvor_scalar kelvor_object_value(SEXP value) { return {VECSXP, 0, 0, value}; }
+
+static kelvor_scalar kelvor_string_value(const plinx_doc *doc, const plinx_node *node,
+                                         kelvor_convert_opts *options) {
+    return {STRSXP, 0, 0, kelvor_scalar_char(doc, node, options)};
+}
+
+/* The R value of a converted scalar. */
+static SEXP kelvor_boxed(kelvor_scalar value) {
+    switch (value.type) {
+    case LGLSXP: return Rf_ScalarLogical(value.integer);
+    case INTSXP: return Rf_ScalarInteger(value.integer);
+    case REALSXP: return Rf_ScalarReal(value.real);
+    case STRSXP: {
+        SEXP chr = PROTECT(value.object);
+        SEXP result = Rf_ScalarString(chr);
+        UNPROTECT(1);
+        return result;
+    }
+    case NILSXP: return R_NilValue;
+    default: return value.object;
+    }
+}
+
 static SEXP kelvor_scalar_string(const plinx_doc *doc, const plinx_node *node,
                                  kelvor_convert_opts *options) {
-    SEXP chr = PROTECT(kelvor_scalar_char(doc, node, options));
-    SEXP result = Rf_ScalarString(chr);
-    UNPROTECT(1);
-    return result;
+    return kelvor_boxed(kelvor_string_value(doc, node, options));
 }
 
 /* ======================================================================
@@ -417,9 +453,9 @@ static bool kelvor_read_double(const char *first, const char *last, bool allow_p
     return result.ec == std::errc() || result.ec == std::errc::result_out_of_range;
 }
 
-static SEXP kelvor_big_integer(kelvor_convert_opts *options, const plinx_node *node,
+static kelvor_scalar kelvor_big_integer(kelvor_convert_opts *options, const plinx_node *node,
                                const char *text, double nearest) {
-    if (options->big_integers == KELVOR_BIGINT_DOUBLE) return Rf_ScalarReal(nearest);
+    if (options->big_integers == KELVOR_BIGINT_DOUBLE) return kelvor_real_value(nearest);
     if (options->big_integers == KELVOR_BIGINT_ERROR)
         kelvor_stopf_at("precision", options->path, kelvor_node_pos(node),
                         "Integer %s cannot be represented exactly by an R numeric type; set "
@@ -428,7 +464,7 @@ static SEXP kelvor_big_integer(kelvor_convert_opts *options, const plinx_node *n
     SEXP result = PROTECT(Rf_mkString(text));
     Rf_setAttrib(result, R_ClassSymbol, Rf_mkString("kelvor_bigint"));
     UNPROTECT(1);
-    return result;
+    return kelvor_object_value(result);
 }
 
 /* Hexadecimal or octal digits (no leading zeros, at least one) as decimal
@@ -459,10 +495,10 @@ static char *kelvor_radix_to_decimal(const char *digits, size_t count, unsigned 
     return text;
 }
 
-static SEXP kelvor_convert_int(const plinx_doc *doc, const plinx_node *node,
+static kelvor_scalar kelvor_convert_int(const plinx_doc *doc, const plinx_node *node,
                                kelvor_convert_opts *options) {
     if (node->type != PLINX_NODE_SCALAR || !kelvor_has_text(doc) || node->value.len == 0)
-        return kelvor_scalar_string(doc, node, options);
+        return kelvor_string_value(doc, node, options);
     const char *p = kelvor_raw(doc, node->value);
     const char *end = p + node->value.len;
     bool negative = false;
@@ -480,7 +516,7 @@ static SEXP kelvor_convert_int(const plinx_doc *doc, const plinx_node *node,
             p += 2;
         }
     }
-    if (p == end || *p == '-') return kelvor_scalar_string(doc, node, options);
+    if (p == end || *p == '-') return kelvor_string_value(doc, node, options);
     while (p < end && *p == '0') p++;
     const char *digits = p;
     uint64_t value = 0;
@@ -494,12 +530,12 @@ static SEXP kelvor_convert_int(const plinx_doc *doc, const plinx_node *node,
         else
             value = value * base + d;
     }
-    if (p != end) return kelvor_scalar_string(doc, node, options);
+    if (p != end) return kelvor_string_value(doc, node, options);
 
     if (!overflow) {
-        if (value <= KELVOR_MAX_R_INT) return Rf_ScalarInteger(negative ? -(int)value : (int)value);
+        if (value <= KELVOR_MAX_R_INT) return kelvor_int_value(negative ? -(int)value : (int)value);
         double x = (double)value;
-        if (value <= KELVOR_MAX_EXACT_DOUBLE) return Rf_ScalarReal(negative ? -x : x);
+        if (value <= KELVOR_MAX_EXACT_DOUBLE) return kelvor_real_value(negative ? -x : x);
         char text[32];
         snprintf(text, sizeof(text), "%s%llu", negative ? "-" : "", (unsigned long long)value);
         return kelvor_big_integer(options, node, text, negative ? -x : x);
@@ -538,26 +574,26 @@ static bool kelvor_ieq(const char *a, size_t len, const char *word) {
     return true;
 }
 
-static SEXP kelvor_convert_float(const plinx_doc *doc, const plinx_node *node,
+static kelvor_scalar kelvor_convert_float(const plinx_doc *doc, const plinx_node *node,
                                  kelvor_convert_opts *options) {
     if (node->type != PLINX_NODE_SCALAR || !kelvor_has_text(doc) || node->value.len == 0)
-        return kelvor_scalar_string(doc, node, options);
+        return kelvor_string_value(doc, node, options);
     const char *raw = kelvor_raw(doc, node->value);
     size_t len = node->value.len;
-    if (kelvor_ieq(raw, len, ".nan")) return Rf_ScalarReal(R_NaN);
-    if (kelvor_ieq(raw, len, ".inf") || kelvor_ieq(raw, len, "+.inf")) return Rf_ScalarReal(R_PosInf);
-    if (kelvor_ieq(raw, len, "-.inf")) return Rf_ScalarReal(R_NegInf);
+    if (kelvor_ieq(raw, len, ".nan")) return kelvor_real_value(R_NaN);
+    if (kelvor_ieq(raw, len, ".inf") || kelvor_ieq(raw, len, "+.inf")) return kelvor_real_value(R_PosInf);
+    if (kelvor_ieq(raw, len, "-.inf")) return kelvor_real_value(R_NegInf);
     const char *p = raw;
     const char *end = raw + len;
     if (*p == '+' || *p == '-') p++;
-    if (p == end) return kelvor_scalar_string(doc, node, options);
+    if (p == end) return kelvor_string_value(doc, node, options);
     if ((*p >= '0' && *p <= '9') || *p == '.') {
         double value = 0;
         const char *stop = NULL;
         if (kelvor_read_double(raw, end, true, &value, &stop) && stop == end)
-            return Rf_ScalarReal(value);
+            return kelvor_real_value(value);
     }
-    return kelvor_scalar_string(doc, node, options);
+    return kelvor_string_value(doc, node, options);
 }
 
 /* ======================================================================
@@ -861,21 +897,21 @@ extern "C" SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node
     return kelvor_convert_counted(doc, node, options, ancestors);
 }
 
-static SEXP kelvor_logical_or_string(const plinx_doc *doc, const plinx_node *node,
+static kelvor_scalar kelvor_logical_or_string(const plinx_doc *doc, const plinx_node *node,
                                      kelvor_convert_opts *options) {
     bool value = false;
-    if (plinx_as_bool(doc, node, &value)) return Rf_ScalarLogical(value ? TRUE : FALSE);
-    return kelvor_scalar_string(doc, node, options);
+    if (plinx_as_bool(doc, node, &value)) return kelvor_lgl_value(value ? TRUE : FALSE);
+    return kelvor_string_value(doc, node, options);
 }
 
 /* A scalar by the core schema: quoted and block scalars are strings,
  * plain ones go by their kind. */
-static SEXP kelvor_resolve_scalar(const plinx_doc *doc, const plinx_node *node,
+static kelvor_scalar kelvor_resolve_scalar(const plinx_doc *doc, const plinx_node *node,
                                   kelvor_convert_opts *options) {
-    if (node->style != PLINX_STYLE_PLAIN) return kelvor_scalar_string(doc, node, options);
+    if (node->style != PLINX_STYLE_PLAIN) return kelvor_string_value(doc, node, options);
     switch (plinx_scalar_kind(doc, node)) {
     case PLINX_KIND_NULL:
-        return R_NilValue;
+        return kelvor_null_value();
     case PLINX_KIND_BOOL:
         return kelvor_logical_or_string(doc, node, options);
     case PLINX_KIND_INT:
@@ -883,19 +919,19 @@ static SEXP kelvor_resolve_scalar(const plinx_doc *doc, const plinx_node *node,
     case PLINX_KIND_FLOAT:
         return kelvor_convert_float(doc, node, options);
     case PLINX_KIND_STR:
-        return kelvor_scalar_string(doc, node, options);
+        return kelvor_string_value(doc, node, options);
     default:
         kelvor_stopf("internal", options->path,
                      "Unexpected plinx scalar kind. This is a bug in kelvor.");
     }
 }
 
-static SEXP kelvor_convert_scalar(const plinx_doc *doc, const plinx_node *node,
+static kelvor_scalar kelvor_scalar_value(const plinx_doc *doc, const plinx_node *node,
                                   kelvor_convert_opts *options) {
     if (node->tag.len == 0 || !kelvor_has_text(doc)) return kelvor_resolve_scalar(doc, node, options);
     switch (kelvor_node_tag_class(doc, node)) {
     case KELVOR_TAG_STR:
-        return kelvor_scalar_string(doc, node, options);
+        return kelvor_string_value(doc, node, options);
     case KELVOR_TAG_INT:
         return kelvor_convert_int(doc, node, options);
     case KELVOR_TAG_FLOAT:
@@ -903,13 +939,18 @@ static SEXP kelvor_convert_scalar(const plinx_doc *doc, const plinx_node *node,
     case KELVOR_TAG_BOOL:
         return kelvor_logical_or_string(doc, node, options);
     case KELVOR_TAG_NULL:
-        return R_NilValue;
+        return kelvor_null_value();
     case KELVOR_TAG_UNSUPPORTED:
         if (options->tags_error) kelvor_stop_unsupported_tag(doc, node, options);
         return kelvor_resolve_scalar(doc, node, options);
     default:
         return kelvor_resolve_scalar(doc, node, options);
     }
+}
+
+static SEXP kelvor_convert_scalar(const plinx_doc *doc, const plinx_node *node,
+                                  kelvor_convert_opts *options) {
+    return kelvor_boxed(kelvor_scalar_value(doc, node, options));
 }
 
 /* A null node is NULL, unless tagged as a string: then it is the text it
@@ -959,9 +1000,84 @@ static SEXP kelvor_simplify(const plinx_node *node, SEXP list) {
     return out;
 }
 
+/* Whether every item of a sequence is a scalar written in place (no
+ * alias, anchor or null node): the items that need none of the alias
+ * bookkeeping of kelvor_convert_node. */
+static bool kelvor_plain_items(const plinx_node *node) {
+    for (uint32_t i = 0; i < node->count; i++) {
+        const plinx_node *item = node->children[i];
+        if (item == NULL || item->type != PLINX_NODE_SCALAR || item->anchor.len != 0) return false;
+    }
+    return true;
+}
+
+static void kelvor_store(SEXP vector, R_xlen_t i, kelvor_scalar value) {
+    switch (value.type) {
+    case LGLSXP: LOGICAL(vector)[i] = value.integer; break;
+    case INTSXP: INTEGER(vector)[i] = value.integer; break;
+    case REALSXP: REAL(vector)[i] = value.real; break;
+    default: SET_STRING_ELT(vector, i, value.object); break;
+    }
+}
+
+/* Element i of an atomic vector as a vector of length 1. */
+static SEXP kelvor_element(SEXP vector, R_xlen_t i) {
+    switch (TYPEOF(vector)) {
+    case LGLSXP: return Rf_ScalarLogical(LOGICAL(vector)[i]);
+    case INTSXP: return Rf_ScalarInteger(INTEGER(vector)[i]);
+    case REALSXP: return Rf_ScalarReal(REAL(vector)[i]);
+    default: return Rf_ScalarString(STRING_ELT(vector, i));
+    }
+}
+
+/* A sequence of plain items to simplify. Its values go straight into one
+ * atomic vector while they share a type, with no vector of length 1 made
+ * for each; at the first value of another type (or a NULL or classed one)
+ * the values so far become the elements of a list, which the others
+ * join. The result is the one simplification of the list would give. */
+static SEXP kelvor_scalar_seq(const plinx_doc *doc, const plinx_node *node,
+                              kelvor_convert_opts *options, const kelvor_ancestor *link) {
+    R_xlen_t n = (R_xlen_t)node->count;
+    PROTECT_INDEX at;
+    SEXP vector = R_NilValue;
+    PROTECT_WITH_INDEX(vector, &at);
+    kelvor_scalar value = kelvor_null_value();
+    R_xlen_t i = 0;
+    for (; i < n; i++) {
+        const plinx_node *item = node->children[i];
+        kelvor_count_nodes(item, 1, NULL, options);
+        value = kelvor_scalar_value(doc, item, options);
+        if (i == 0) {
+            int type = value.type;
+            if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP) break;
+            PROTECT(value.object);
+            vector = Rf_allocVector(type, n);
+            REPROTECT(vector, at);
+            UNPROTECT(1);
+        } else if (value.type != TYPEOF(vector)) {
+            break;
+        }
+        kelvor_store(vector, i, value);
+    }
+    if (i == n) {
+        UNPROTECT(1);
+        return vector;
+    }
+    PROTECT(value.object);
+    SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+    for (R_xlen_t j = 0; j < i; j++) SET_VECTOR_ELT(list, j, kelvor_element(vector, j));
+    SET_VECTOR_ELT(list, i, kelvor_boxed(value));
+    for (R_xlen_t j = i + 1; j < n; j++)
+        SET_VECTOR_ELT(list, j, kelvor_convert_node(doc, node->children[j], options, link));
+    UNPROTECT(3);
+    return list;
+}
+
 static SEXP kelvor_convert_seq(const plinx_doc *doc, const plinx_node *node,
                                kelvor_convert_opts *options, const kelvor_ancestor *link) {
     R_xlen_t n = (R_xlen_t)node->count;
+    if (options->simplify && n > 0 && kelvor_plain_items(node))
+        return kelvor_scalar_seq(doc, node, options, link);
     SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
     for (R_xlen_t i = 0; i < n; i++)
         SET_VECTOR_ELT(list, i, kelvor_convert_node(doc, node->children[i], options, link));
