@@ -23,8 +23,9 @@ struct text_buf {
     bool failed; /* an append ran out of memory; the text is incomplete */
 };
 
-/* Makes room for n more bytes and the final NUL. */
-bool buf_reserve(text_buf *b, size_t n) {
+/* Makes room for n more bytes and the final NUL: the growing part, out of
+ * line so that the common case below stays small. */
+__attribute__((noinline)) bool grow_buf(text_buf *b, size_t n) {
     if (b->failed) return false;
     if (n > SIZE_MAX - b->len - 1) {
         b->failed = true;
@@ -50,7 +51,12 @@ bool buf_reserve(text_buf *b, size_t n) {
     return true;
 }
 
-void put(text_buf *b, const char *s, size_t n) {
+inline bool buf_reserve(text_buf *b, size_t n) {
+    if (!b->failed && n < b->cap - b->len) return true;
+    return grow_buf(b, n);
+}
+
+inline void put(text_buf *b, const char *s, size_t n) {
     if (!buf_reserve(b, n)) return;
     if (n) memcpy(b->p + b->len, s, n);
     b->len += n;

@@ -146,8 +146,9 @@ void open_set_erase(open_set *set, const plinx_node *node) {
 /* -------------------------------------------------------------- output */
 
 /* Room for n more bytes and one spare (for the final NUL), within the
- * budget. */
-bool reserve_output(plinx_json_writer *w, size_t n) {
+ * budget: the growing part, out of line so that the common case below
+ * stays small. */
+__attribute__((noinline)) bool grow_output(plinx_json_writer *w, size_t n) {
     if (w->failed) return false;
     if (n >= SIZE_MAX - w->len || w->len + n > w->output_budget) {
         w->failed = true;
@@ -173,7 +174,12 @@ bool reserve_output(plinx_json_writer *w, size_t n) {
     return true;
 }
 
-bool put_bytes(plinx_json_writer *w, const char *bytes, size_t n) {
+inline bool reserve_output(plinx_json_writer *w, size_t n) {
+    if (!w->failed && n < w->cap - w->len && w->len + n <= w->output_budget) return true;
+    return grow_output(w, n);
+}
+
+inline bool put_bytes(plinx_json_writer *w, const char *bytes, size_t n) {
     if (!reserve_output(w, n)) return false;
     if (n) memcpy(w->buf + w->len, bytes, n);
     w->len += n;
