@@ -34,8 +34,6 @@ extern "C" __attribute__((weak)) void kelvor_panic(const char *, const char *, c
 
 namespace {
 
-const char kSpaces[] = "                                "; /* 32 */
-const uint64_t kSpacesLen = 32;
 const char kHexDigits[] = "0123456789ABCDEF";
 const char kCoreTagPrefix[] = "tag:yaml.org,2002:";
 const size_t kCoreTagPrefixLen = 18;
@@ -52,7 +50,7 @@ const uint32_t kStackInitial = 32;
  * documents, and any document up to thousands of levels deep, stay far
  * below the bound. */
 const uint64_t kOutputBytesPerUnit = 64;
-const uint64_t kOutputFloor = (uint64_t)64 << 20;
+const uint64_t kOutputFloor = (uint64_t)16 << 20;
 
 /* ======================================================================
  * Output layer
@@ -136,12 +134,11 @@ inline bool plinx_buf_putc(plinx_writer *w, char c) {
 bool buf_puts(plinx_writer *w, const char *s) { return plinx_buf_append(w, s, strlen(s)); }
 
 bool write_spaces(plinx_writer *w, uint64_t count) {
-    while (count > 0) {
-        uint64_t piece = count < kSpacesLen ? count : kSpacesLen;
-        if (!plinx_buf_append(w, kSpaces, piece)) return false;
-        count -= piece;
-    }
-    return !w->failed;
+    if (count == 0) return !w->failed;
+    if (!plinx_buf_reserve(w, count)) return false;
+    memset(w->buf + w->len, ' ', (size_t)count);
+    w->len += count;
+    return true;
 }
 
 bool plinx_write_indent(plinx_writer *w, int64_t level) {
@@ -863,6 +860,9 @@ bool write_leading_comments(plinx_writer *w, uint32_t line, int32_t level) {
  * that of its first entry (block collections have no position of their
  * own). Comments before it are written before the entry that holds it. */
 uint32_t first_line(const plinx_writer *w, const plinx_node *n) {
+    /* the walk costs the nesting depth at every entry: take it only when a
+     * comment waits to be written */
+    if (!comments_on(w) || w->next_comment >= w->doc->comments->count) return 0;
     while (is_block_collection(w, n, false) && n->children) n = n->children[0];
     return is_null_like(n) ? 0 : n->value.line;
 }
