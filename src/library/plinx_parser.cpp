@@ -29,7 +29,19 @@ inline plinx_token *peek(plinx_parser *parser) {
     return plinx_scanner_peek(s);
 }
 
-void skip(plinx_parser *parser) { plinx_scanner_skip(parser->scanner); }
+/* Taking a settled head token is the scanner's skip without the payment
+ * of owed tokens, which settling has already made. */
+inline void skip(plinx_parser *parser) {
+    plinx_scanner *s = parser->scanner;
+    if (!s->token_ready) {
+        plinx_scanner_skip(s);
+        return;
+    }
+    if (s->tokens[s->queue_head & (s->queue_cap - 1)].type == PLINX_TOKEN_STREAM_END) s->stream_ended = true;
+    s->queue_head++;
+    s->tokens_taken++;
+    s->token_ready = false;
+}
 
 bool push_state(plinx_parser *parser, int32_t state) {
     if (parser->states_len == parser->states_cap) {
