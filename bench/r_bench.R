@@ -127,6 +127,8 @@ prepare_input <- function(task, file) {
 }
 
 make_call <- function(impl, input) {
+  # Unforced, the argument would be prepared inside the first measured call.
+  force(input)
   switch(impl,
     "kelvor::parse_yaml" = function() kelvor::parse_yaml(input$text),
     "yaml::yaml.load" = function() yaml::yaml.load(input$text),
@@ -169,7 +171,8 @@ run_one_case <- function(args) {
   out <- tryCatch(
     {
       use_lib(lib)
-      fun <- make_call(impl, prepare_input(task, file))
+      input <- prepare_input(task, file)
+      fun <- make_call(impl, input)
       if (mode == "peak") {
         invisible(gc())
         reset_peak()
