@@ -142,7 +142,22 @@ yaml_input <- function(text) {
   if (any(bytes)) {
     return(text[bytes][1L])
   }
+  invalid <- invalid_native(text)
+  if (any(invalid)) {
+    # joined as bytes, so that the reader refuses the first bad one with
+    # its position instead of reading R's "<ff>" escapes of it
+    text[!invalid] <- enc2utf8(text[!invalid])
+    lines <- lapply(text, function(line) c(charToRaw(line), as.raw(10L)))
+    joined <- unlist(lines, use.names = FALSE)
+    return(joined[-length(joined)])
+  }
   paste(enc2utf8(text), collapse = "\n")
+}
+
+# Native strings holding bytes that are not UTF-8 in a UTF-8 session: R
+# would translate those bytes into escapes such as "<ff>".
+invalid_native <- function(text) {
+  Encoding(text) == "unknown" & !validUTF8(text) & isTRUE(l10n_info()[["UTF-8"]])
 }
 
 is_flag <- function(x) {

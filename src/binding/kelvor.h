@@ -108,6 +108,9 @@ void kelvor_stop_parse_error(const plinx_error *error, SEXP path) KELVOR_NORETUR
 void kelvor_panic(const char *message, const char *condition, const char *file, int line)
     KELVOR_NORETURN;
 
+/* Whether the session's native encoding is UTF-8 (asks l10n_info()). */
+bool kelvor_native_utf8(void);
+
 /* The condition code of a library error code ("unknown" if none). */
 const char *kelvor_err_code(unsigned int code);
 /* The position of byte `offset` of `text`, stored in *out. */

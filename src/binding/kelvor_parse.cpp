@@ -1325,6 +1325,14 @@ static SEXP kelvor_convert_value(const plinx_doc *doc, const plinx_node *node,
 
 #define KELVOR_MAX_INPUT 4294967295.0
 
+/* Whether a native string holds bytes that are not UTF-8 in a UTF-8
+ * session. R would translate them into escapes such as "<ff>", silently
+ * changing the text. */
+static bool kelvor_invalid_native(SEXP chr) {
+    return Rf_getCharCE(chr) == CE_NATIVE && !plinx_utf8_valid(CHAR(chr), (size_t)LENGTH(chr)) &&
+           kelvor_native_utf8();
+}
+
 /* The bytes of `x`: a raw vector, or one non-NA string (as UTF-8). */
 static const char *kelvor_input(SEXP x, SEXP path, double *length) {
     if (TYPEOF(x) == RAWSXP) {
@@ -1338,6 +1346,11 @@ static const char *kelvor_input(SEXP x, SEXP path, double *length) {
         kelvor_stopf("invalid_input", path,
                      "`x` is marked as \"bytes\"; give it a known encoding or pass a raw vector.");
     const char *text = Rf_translateCharUTF8(chr);
+    if (text != CHAR(chr) && kelvor_invalid_native(chr)) {
+        /* the bytes as they are: the reader refuses the first bad one */
+        *length = (double)LENGTH(chr);
+        return CHAR(chr);
+    }
     *length = (double)strlen(text);
     return text;
 }

@@ -231,4 +231,17 @@ test_that("native strings that are not UTF-8 are refused, never escaped", {
   latin1 <- "caf\xe9"
   Encoding(latin1) <- "latin1"
   expect_identical(format_yaml(latin1), "caf\u00e9\n")
+
+  # read: the reader refuses the byte where it stands
+  for (text in list(paste0("k: ", bad), c("a: 1", paste0("k: ", bad)))) {
+    e <- catch_kelvor(parse_yaml(text))
+    expect_identical(e$code, "syntax")
+    expect_identical(c(e$line, e$column), c(length(text), 5L))
+    expect_match(e$message, "Invalid UTF-8 sequence$")
+  }
+  expect_identical(parse_yaml(c("a: caf\u00e9", "b: 1")), list(a = "caf\u00e9", b = 1L))
+  # other lines are still translated when one is refused
+  e <- catch_kelvor(parse_yaml(c(paste0("k: ", latin1, " \u00e9"), paste0("j: ", bad))))
+  expect_identical(c(e$line, e$column), c(2L, 5L))
+  expect_identical(parse_yaml(c(paste0("k: ", latin1), "j: 1")), list(k = "caf\u00e9", j = 1L))
 })
