@@ -22,9 +22,21 @@ const unsigned max_alias_hops = 64;
  * Compact JSON of a document without aliases stays far below it, as does
  * ordinary reuse of anchors; nested aliases that multiply at every level
  * ("billion laughs"), or thousands of nesting levels each indented deeper,
- * hit it after some megabytes instead of exhausting memory. */
-const uint64_t output_bytes_per_input_unit = 1000;
+ * hit it after some megabytes instead of exhausting memory. Aliases that
+ * each add one level to the one before (a chain of "&aN [*aM]") write
+ * output quadratic in their number, a node for every byte or two, so the
+ * factor also bounds the time such a text costs. */
+const uint64_t output_bytes_per_input_unit = 64;
 const uint64_t output_bytes_floor = (uint64_t)1 << 20;
+
+/* The most nodes one call may write, counting every expansion of an alias
+ * again: this many per byte (or node) of input, plus a floor. A document
+ * without aliases writes fewer nodes than it has units. The output bound
+ * alone would let a chain of aliases that each nest the one before write
+ * a node for nearly every byte of output, a minute of work for a few
+ * megabytes of input. */
+const uint64_t nodes_per_input_unit = 8;
+const uint64_t nodes_floor = 1000000;
 
 const char replacement_character[] = "\xEF\xBF\xBD";
 
@@ -60,6 +72,7 @@ struct plinx_json_writer {
     size_t frame_count;
     size_t frame_cap;
     uint64_t output_budget;
+    uint64_t node_budget; /* nodes left to write */
     bool failed;
 };
 
@@ -460,6 +473,11 @@ bool put_key(plinx_json_writer *w, const plinx_node *key) {
 /* --------------------------------------------------------------- walk */
 
 bool push_frame(plinx_json_writer *w, const plinx_node *node, uint32_t level) {
+    if (w->node_budget == 0) {
+        w->failed = true;
+        return false;
+    }
+    w->node_budget--;
     if (w->frame_count == w->frame_cap) {
         size_t new_cap = w->frame_cap ? w->frame_cap * 2 : first_frame_capacity;
         if (new_cap > SIZE_MAX / sizeof(plinx_json_frame)) {
@@ -624,6 +642,7 @@ void init_writer(plinx_json_writer *w, int indent, uint64_t input_units) {
     memset(w, 0, sizeof *w);
     w->indent = indent > 0 ? indent : 0;
     w->output_budget = output_budget_for(input_units, indent);
+    w->node_budget = saturating_add(saturating_multiply(input_units, nodes_per_input_unit), nodes_floor);
 }
 
 void release_writer(plinx_json_writer *w) {

@@ -97,3 +97,26 @@ TEST(HostileEmit, ThousandsOfLevelsStillEmitAndReadBack) {
         EXPECT_EQ(compact_json(again.stream), json);
     }
 }
+
+// Each anchor of the chain holds an alias of the one before, so the JSON
+// text, which expands aliases, grows with the square of the chain: a node
+// for nearly every byte. The writer stops at its node bound, soon; an
+// anchor reused as often as real documents do still expands.
+TEST(HostileJson, AliasChainsStopAtTheNodeBound) {
+    std::string chain = "a0: &a0 [x]\n";
+    for (int i = 1; i <= 20000; i++)
+        chain += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [*a" +
+                 std::to_string(i - 1) + "]\n";
+    Stream s(chain);
+    ASSERT_NE(s.stream, nullptr) << s.error.message;
+    EXPECT_EQ(compact_json(s.stream), "(null)");
+    EXPECT_EQ(written([&](size_t *n) { return plinx_json(s.stream->docs[0], 2, n); }), "(null)");
+
+    std::string reuse = "base: &b {" + repeat("k: [1, 2, 3], ", 1) + "x: [a, b, c, d]}\nuses:\n";
+    reuse += repeat("  - *b\n", 20000);
+    Stream r(reuse);
+    ASSERT_NE(r.stream, nullptr) << r.error.message;
+    std::string json = compact_json(r.stream);
+    ASSERT_NE(json, "(null)");
+    EXPECT_NE(json.find("{\"k\":[1,2,3],\"x\":[\"a\",\"b\",\"c\",\"d\"]}]"), std::string::npos);
+}
