@@ -245,3 +245,20 @@ test_that("native strings that are not UTF-8 are refused, never escaped", {
   expect_identical(c(e$line, e$column), c(2L, 5L))
   expect_identical(parse_yaml(c(paste0("k: ", latin1), "j: 1")), list(k = "caf\u00e9", j = 1L))
 })
+
+test_that("deeply nested R values are written, or refused with a condition", {
+  nest <- function(depth) {
+    x <- "leaf"
+    for (i in seq_len(depth)) x <- list(x)
+    x
+  }
+  # each level is indented one step deeper: the text grows with the square
+  # of the depth, and past a bound the writer gives up instead
+  text <- format_yaml(nest(3000))
+  expect_identical(nchar(text, type = "bytes"), 3000L * 3001L + 5L)
+  expect_identical(catch_kelvor(format_yaml(nest(20000)))$code, "emit")
+  # deeper than the conversion's stack allows: R's own error, caught
+  outcome <- tryCatch(format_yaml(nest(100000)), error = function(e) "error")
+  expect_identical(outcome, "error")
+  expect_identical(format_yaml(list(1L)), "- 1\n")
+})
