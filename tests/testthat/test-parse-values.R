@@ -49,6 +49,9 @@ test_that("sequences become lists, or atomic vectors of one scalar type", {
   # mixed types, nulls, aliases, collections and classed values stay lists
   expect_identical(parse_yaml("[1, 2.5]"), list(1L, 2.5))
   expect_identical(parse_yaml("[1, ~]"), list(1L, NULL))
+  # the type may change first, in the middle or last, with more items after
+  expect_identical(parse_yaml("[~, 1, 2]"), list(NULL, 1L, 2L))
+  expect_identical(parse_yaml("[a, b, 3, c, true]"), list("a", "b", 3L, "c", TRUE))
   expect_identical(parse_yaml("[&x a, *x]"), list("a", "a"))
   expect_identical(parse_yaml("[[1, 2], [3]]"), list(1:2, 3L))
   big <- parse_yaml("[1, 123456789012345678901234567890]")
