@@ -20,8 +20,26 @@ struct text_buf {
     char *p;
     size_t len;
     size_t cap;
-    bool failed; /* an append ran out of memory; the text is incomplete */
+    uint64_t budget; /* most bytes the text may take */
+    bool failed;     /* an append ran out of memory or budget; the text is incomplete */
 };
+
+/* The most output one call may write: this many bytes per byte of text or
+ * node of what it lists, plus a floor. Indented lines grow with the
+ * nesting depth, so a short text of nested collections ("[" or "- "
+ * repeated) would otherwise list gigabytes; no listing of an ordinary
+ * document comes near the bound. */
+const uint64_t output_bytes_per_input_unit = 64;
+const uint64_t output_bytes_floor = (uint64_t)16 << 20;
+
+uint64_t output_budget_for(uint64_t units) {
+    if (units > (UINT64_MAX - output_bytes_floor) / output_bytes_per_input_unit) return UINT64_MAX;
+    return units * output_bytes_per_input_unit + output_bytes_floor;
+}
+
+uint64_t doc_units(const plinx_doc *doc) {
+    return doc ? (uint64_t)doc->text_len + doc->node_count : 0;
+}
 
 /* Makes room for n more bytes and the final NUL: the growing part, out of
  * line so that the common case below stays small. */
@@ -33,6 +51,10 @@ __attribute__((noinline)) bool grow_buf(text_buf *b, size_t n) {
     }
     size_t need = b->len + n + 1;
     if (need <= b->cap) return true;
+    if (need > b->budget) {
+        b->failed = true;
+        return false;
+    }
     size_t cap = b->cap ? b->cap : 256;
     while (cap < need) {
         if (cap > SIZE_MAX / 2) {
@@ -438,8 +460,8 @@ bool write_document(writer *w, const plinx_doc *doc) {
     return !w->out.failed;
 }
 
-void writer_open(writer *w, int indent) {
-    w->out = text_buf{nullptr, 0, 0, false};
+void writer_open(writer *w, int indent, uint64_t units) {
+    w->out = text_buf{nullptr, 0, 0, output_budget_for(units), false};
     w->indented = (indent & 0xFF) != 0;
     put_str(&w->out, "+STR\n");
 }
@@ -462,7 +484,7 @@ extern "C" {
 char *plinx_events(const plinx_doc *doc, int indent, size_t *len) {
     if (!doc) return nullptr;
     writer w;
-    writer_open(&w, indent);
+    writer_open(&w, indent, doc_units(doc));
     bool ok = write_document(&w, doc);
     return writer_finish(&w, ok, len);
 }
@@ -470,7 +492,13 @@ char *plinx_events(const plinx_doc *doc, int indent, size_t *len) {
 char *plinx_stream_events(const plinx_stream *stream, int indent, size_t *len) {
     if (!stream) return nullptr;
     writer w;
-    writer_open(&w, indent);
+    uint64_t units = stream->source_len;
+    for (uint32_t i = 0; stream->docs && i < stream->count; i++) {
+        const plinx_doc *d = stream->docs[i];
+        /* parsed documents share the stream's source, built ones own text */
+        if (d) units += d->mode == PLINX_DOC_BUILT ? doc_units(d) : d->node_count;
+    }
+    writer_open(&w, indent, units);
     bool ok = true;
     for (uint32_t i = 0; ok && i < stream->count; i++)
         if (stream->docs && stream->docs[i]) ok = write_document(&w, stream->docs[i]);

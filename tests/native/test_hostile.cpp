@@ -50,8 +50,9 @@ std::string compact_json(const plinx_stream *stream) {
 
 // Block layout indents every level one step deeper, so the emitted text of
 // n nested collections grows with n squared: a few hundred kilobytes of
-// input would ask for gigabytes. The writers give up at a bound instead,
-// while the linear listings still succeed.
+// input would ask for gigabytes. So does the indented event listing. The
+// writers give up at a bound instead, while the linear texts still
+// succeed.
 TEST(HostileEmit, DeepNestingStopsAtTheOutputBound) {
     const size_t levels = 30000;
     const std::string texts[] = {
@@ -74,6 +75,8 @@ TEST(HostileEmit, DeepNestingStopsAtTheOutputBound) {
         }
         EXPECT_NE(compact_json(s.stream), "(null)");
         EXPECT_NE(written([&](size_t *n) { return plinx_stream_events(s.stream, 0, n); }), "(null)");
+        // the indented listing indents every level one space deeper
+        EXPECT_EQ(written([&](size_t *n) { return plinx_stream_events(s.stream, 1, n); }), "(null)");
     }
 }
 
@@ -95,6 +98,7 @@ TEST(HostileEmit, ThousandsOfLevelsStillEmitAndReadBack) {
         std::string json = compact_json(s.stream);
         EXPECT_NE(json, "(null)");
         EXPECT_EQ(compact_json(again.stream), json);
+        EXPECT_NE(written([&](size_t *n) { return plinx_stream_events(s.stream, 1, n); }), "(null)");
     }
 }
 
