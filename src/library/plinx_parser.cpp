@@ -420,19 +420,36 @@ void end_flow_collection(plinx_parser *parser, plinx_event *event, uint32_t type
     skip(parser);
 }
 
-bool parse_flow_seq_entry(plinx_parser *parser, plinx_event *event, bool first) {
+/* The token that starts the next entry of a flow collection, past the comma
+ * that separates it from the previous one. Commas are checked alike in
+ * sequences and mappings: "[, a]", "{, a: 1}", "[a,, b]" and
+ * "{a: 1,, b: 2}" would otherwise read as extra empty entries. Null on
+ * failure. */
+plinx_token *next_flow_entry(plinx_parser *parser, bool first, uint32_t end_type,
+                             const char *expected) {
     plinx_token *token = peek(parser);
-    if (!token) return false;
+    if (!token) return nullptr;
     if (first) {
-        if (is_token(token, PLINX_TOKEN_FLOW_ENTRY))
-            return fail(parser, "Leading comma not allowed");
-    } else if (!is_token(token, PLINX_TOKEN_FLOW_SEQ_END)) {
-        if (!is_token(token, PLINX_TOKEN_FLOW_ENTRY)) return fail(parser, "Expected ',' or ']'");
-        skip(parser);
-        token = peek(parser);
-        if (!token) return false;
-        if (is_token(token, PLINX_TOKEN_FLOW_ENTRY)) return fail(parser, "Empty entry not allowed");
+        if (!is_token(token, PLINX_TOKEN_FLOW_ENTRY)) return token;
+        fail(parser, "Leading comma not allowed");
+        return nullptr;
     }
+    if (is_token(token, end_type)) return token;
+    if (!is_token(token, PLINX_TOKEN_FLOW_ENTRY)) {
+        fail(parser, expected);
+        return nullptr;
+    }
+    skip(parser);
+    token = peek(parser);
+    if (!token || !is_token(token, PLINX_TOKEN_FLOW_ENTRY)) return token;
+    fail(parser, "Empty entry not allowed");
+    return nullptr;
+}
+
+bool parse_flow_seq_entry(plinx_parser *parser, plinx_event *event, bool first) {
+    plinx_token *token = next_flow_entry(parser, first, PLINX_TOKEN_FLOW_SEQ_END,
+                                         "Expected ',' or ']'");
+    if (!token) return false;
     if (is_token(token, PLINX_TOKEN_FLOW_SEQ_END)) {
         end_flow_collection(parser, event, PLINX_EVENT_SEQ_END, token);
         return true;
@@ -480,20 +497,9 @@ bool parse_flow_pair_end(plinx_parser *parser, plinx_event *event) {
 }
 
 bool parse_flow_map_key(plinx_parser *parser, plinx_event *event, bool first) {
-    plinx_token *token = peek(parser);
+    plinx_token *token = next_flow_entry(parser, first, PLINX_TOKEN_FLOW_MAP_END,
+                                         "Expected ',' or '}'");
     if (!token) return false;
-    /* Commas are checked here as in flow sequences: "{, a: 1}" and
-     * "{a: 1,, b: 2}" would otherwise read as an extra empty pair. */
-    if (first) {
-        if (is_token(token, PLINX_TOKEN_FLOW_ENTRY))
-            return fail(parser, "Leading comma not allowed");
-    } else if (!is_token(token, PLINX_TOKEN_FLOW_MAP_END)) {
-        if (!is_token(token, PLINX_TOKEN_FLOW_ENTRY)) return fail(parser, "Expected ',' or '}'");
-        skip(parser);
-        token = peek(parser);
-        if (!token) return false;
-        if (is_token(token, PLINX_TOKEN_FLOW_ENTRY)) return fail(parser, "Empty entry not allowed");
-    }
     if (is_token(token, PLINX_TOKEN_KEY)) {
         skip(parser);
         token = peek(parser);
