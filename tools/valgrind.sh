@@ -76,7 +76,7 @@ ours_only() {
     line == "" { flush(); next }
     record == "" && line ~ /^(Invalid|Conditional jump|Use of uninitialised|Syscall param|Mismatched|Source and destination|Argument|Stack overflow)|are (definitely|indirectly|possibly) lost/ { finding = 1 }
     { record = record (record == "" ? "" : "\n") line }
-    /^ +(at|by) / && /kelvor|plinx_/ { hit = 1 }
+    line ~ /^ +(at|by) / && line ~ /kelvor|plinx_/ { hit = 1 }
     END { flush(); exit found }
   ' "$1"
 }
