@@ -19,7 +19,8 @@ what="${1:-all}"
 shift || true
 r_files=("$@")
 [ "${#r_files[@]}" -gt 0 ] ||
-  r_files=(test-parse-values.R test-parse-numbers.R test-parse-errors.R test-parse-read.R test-emit.R)
+  r_files=(test-parse-values.R test-parse-numbers.R test-parse-errors.R test-parse-read.R test-emit.R
+           test-hostile.R)
 logs="$root/build-valgrind/logs"
 mkdir -p "$logs"
 status=0
