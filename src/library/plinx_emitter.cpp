@@ -293,36 +293,6 @@ bool equals_word_nocase(const char *s, size_t n, const char *word) {
     return true;
 }
 
-bool plinx_needs_quotes(const char *s, size_t n, bool tagged) {
-    char first = s[0];
-    if (is_flow_indicator(first)) return true;
-    if (strchr("!\"#%&'*>@`|", first) && first != '\0') return true;
-    if (n >= 2 && (first == '-' || first == ':' || first == '?') && is_blank(s[1])) return true;
-    if (n >= 3 && (memcmp(s, "---", 3) == 0 || memcmp(s, "...", 3) == 0)) return true;
-    if (s[n - 1] == ':') return true;
-    for (size_t i = 0; i < n; i++) {
-        char c = s[i];
-        if (is_break(c)) return true;
-        if (c == '#' && i >= 1 && is_blank(s[i - 1])) return true;
-        if (c == ':' && i + 1 < n && is_blank(s[i + 1])) return true;
-    }
-    if (!tagged) {
-        if (equals_word_nocase(s, n, "null") || equals_word_nocase(s, n, "true") ||
-            equals_word_nocase(s, n, "false") || (n == 1 && first == '~'))
-            return true;
-    }
-    return false;
-}
-
-bool plinx_plain_ok(const char *s, size_t n, bool tagged) {
-    if (n == 0 || plinx_needs_quotes(s, n, tagged)) return false;
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = (unsigned char)s[i];
-        if (c < 0x20 && c != '\t') return false;
-    }
-    return true;
-}
-
 /* Printable ASCII (space to tilde): one byte, one character, written as
  * itself by every writer here except for the quote characters. */
 inline bool printable_ascii(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
@@ -356,18 +326,92 @@ bool verbatim_char_ok(int32_t cp) {
     return cp == '\n' || (plain_char_ok(cp) && cp != '\r');
 }
 
-/* The emitter's test for writing a text plain: the shared test, plus what
- * the emitter's callers may hand it in built documents and what cannot
- * stand plain in a flow collection. */
-bool emit_plain_ok(const char *s, size_t n, bool in_flow) {
-    if (!plinx_plain_ok(s, n, true)) return false;
-    if (is_blank(s[0]) || is_blank(s[n - 1])) return false;
-    if (n == 1 && (s[0] == '-' || s[0] == '?' || s[0] == ':')) return false;
-    if (in_flow) {
-        for (size_t i = 0; i < n; i++)
-            if (is_flow_indicator(s[i])) return false;
+/* What the plain-scalar scan does with a byte: most bytes of ordinary text
+ * need no further look, so a text is checked in one pass. */
+enum plain_byte : uint8_t {
+    PB_PLAIN,  /* printable ASCII (and tab) that may stand anywhere */
+    PB_HASH,   /* "#": starts a comment after a blank */
+    PB_COLON,  /* ":": ends a key before a blank */
+    PB_FLOW,   /* flow indicators: refused inside flow collections */
+    PB_BAD,    /* line breaks and other control bytes */
+    PB_DECODE  /* DEL and non-ASCII: decoded and checked as a character */
+};
+
+struct plain_byte_table {
+    uint8_t of[256];
+};
+
+constexpr plain_byte_table make_plain_byte_table() {
+    plain_byte_table t{};
+    for (int c = 0; c < 256; c++) {
+        if (c == '\t' || (c >= 0x20 && c <= 0x7E))
+            t.of[c] = PB_PLAIN;
+        else if (c < 0x20)
+            t.of[c] = PB_BAD;
+        else
+            t.of[c] = PB_DECODE;
     }
-    return all_code_points(s, n, plain_char_ok);
+    t.of[(unsigned char)'#'] = PB_HASH;
+    t.of[(unsigned char)':'] = PB_COLON;
+    const char flow[] = ",[]{}";
+    for (int k = 0; k < 5; k++) t.of[(unsigned char)flow[k]] = PB_FLOW;
+    return t;
+}
+
+constexpr plain_byte_table kPlainBytes = make_plain_byte_table();
+
+/* The rules of a plain scalar's first and last bytes: an indicator at the
+ * start, a document marker, blanks at either end (the reader strips them),
+ * a lone indicator, or a key-ending colon at the end. */
+bool plain_ends_refused(const char *s, size_t n) {
+    char first = s[0], last = s[n - 1];
+    if (is_flow_indicator(first)) return true;
+    switch (first) {
+    case '!': case '"': case '#': case '%': case '&': case '\'': case '*':
+    case '>': case '@': case '`': case '|':
+        return true;
+    default:
+        break;
+    }
+    if (n >= 2 && (first == '-' || first == ':' || first == '?') && is_blank(s[1])) return true;
+    if (n >= 3 && (first == '-' || first == '.') && s[1] == first && s[2] == first) return true;
+    if (n == 1 && (first == '-' || first == '?' || first == ':')) return true;
+    return last == ':' || is_blank(first) || is_blank(last);
+}
+
+/* The emitter's test for writing a text plain: no indicator where the
+ * reader would take it as one, no comment or key start inside, no line
+ * break or other control character, and, inside a flow collection, no flow
+ * indicator. The emitter's callers mark keywords and numbers themselves. */
+bool emit_plain_ok(const char *s, size_t n, bool in_flow) {
+    if (n == 0 || plain_ends_refused(s, n)) return false;
+    size_t i = 0;
+    while (i < n) {
+        switch (kPlainBytes.of[(unsigned char)s[i]]) {
+        case PB_PLAIN:
+            break;
+        case PB_HASH:
+            if (i >= 1 && is_blank(s[i - 1])) return false;
+            break;
+        case PB_COLON:
+            if (i + 1 < n && is_blank(s[i + 1])) return false;
+            break;
+        case PB_FLOW:
+            if (in_flow) return false;
+            break;
+        case PB_DECODE: {
+            int32_t cp;
+            size_t used = plinx_utf8_decode(s + i, n - i, &cp);
+            if (used == 0 || cp == PLINX_CP_INVALID || !plain_char_ok(cp)) return false;
+            i += used;
+            continue;
+        }
+        default:
+            return false;
+        }
+        i++;
+    }
+    return true;
 }
 
 bool has_line_feed(const char *s, size_t n) { return memchr(s, '\n', n) != nullptr; }
