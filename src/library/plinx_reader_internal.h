@@ -71,9 +71,31 @@ bool fail_at(plinx_scanner *s, uint32_t line, uint32_t column, const char *messa
 /* Same, at the scanner's current position. */
 bool fail(plinx_scanner *s, const char *message);
 
+/* Makes room for one more token (keeping a slot spare for owed tokens);
+ * false, with the failure reported, when memory runs out. */
+bool grow_token_queue(plinx_scanner *s);
+
 /* Appends a token to the queue and numbers it; null when memory runs out
- * (the failure is reported). The caller fills the fields it needs. */
-plinx_token *push_token(plinx_scanner *s, uint32_t type, plinx_span span);
+ * (the failure is reported). The caller fills the fields it needs. Inline
+ * because every token passes here: the span then goes straight into the
+ * queue slot instead of through a copy on the stack. */
+inline plinx_token *push_token(plinx_scanner *s, uint32_t type, plinx_span span) {
+    if (s->queue_tail - s->queue_head + 2 > s->queue_cap && !grow_token_queue(s)) return nullptr;
+    plinx_token *token = &s->tokens[s->queue_tail & (s->queue_cap - 1)];
+    token->type = type;
+    token->span = span;
+    token->style = 0;
+    token->chomp = 0;
+    token->block_indent = 0;
+    token->leading_breaks = 0;
+    token->trailing_breaks = 0;
+    token->start_tab = 0;
+    token->owed_key = 0;
+    token->owed_map_start = 0;
+    token->number = s->tokens_made++;
+    s->queue_tail++;
+    return token;
+}
 
 /* Simple-key bookkeeping (see the scanner). */
 bool save_simple_key(plinx_scanner *s);

@@ -86,12 +86,20 @@ bool reserve_tokens(plinx_scanner *s, uint64_t extra) {
     return true;
 }
 
-plinx_token blank_token(uint32_t type, plinx_span span) {
-    plinx_token token;
-    memset(&token, 0, sizeof token);
-    token.type = type;
-    token.span = span;
-    return token;
+/* Fills a queue slot with a token the head owes, field by field: building
+ * it aside and copying it in costs a stall on every implicit key. */
+void put_owed_token(plinx_token *slot, uint32_t type, const plinx_span &at, uint64_t number) {
+    slot->type = type;
+    slot->span = at;
+    slot->style = 0;
+    slot->chomp = 0;
+    slot->block_indent = 0;
+    slot->leading_breaks = 0;
+    slot->trailing_breaks = 0;
+    slot->start_tab = 0;
+    slot->owed_key = 0;
+    slot->owed_map_start = 0;
+    slot->number = number;
 }
 
 plinx_span empty_span_here(const plinx_scanner *s) {
@@ -110,7 +118,7 @@ plinx_token *token_by_number(plinx_scanner *s, uint64_t number) {
  * front of it. Only ever done at the head, where inserting costs O(1). */
 bool pay_owed_tokens(plinx_scanner *s) {
     plinx_token *head = queue_at(s, s->queue_head);
-    if (!head->owed_key && !head->owed_map_start) return true;
+    if (!head->owed_key) return true; /* no map start is owed without a key */
     if (!reserve_tokens(s, 2)) return false;
     head = queue_at(s, s->queue_head);
     bool key = head->owed_key, map_start = head->owed_map_start;
@@ -127,13 +135,11 @@ bool pay_owed_tokens(plinx_scanner *s) {
     uint64_t number = head->number;
     if (key) {
         s->queue_head--;
-        *queue_at(s, s->queue_head) = blank_token(PLINX_TOKEN_KEY, at);
-        queue_at(s, s->queue_head)->number = number;
+        put_owed_token(queue_at(s, s->queue_head), PLINX_TOKEN_KEY, at, number);
     }
     if (map_start) {
         s->queue_head--;
-        *queue_at(s, s->queue_head) = blank_token(PLINX_TOKEN_BLOCK_MAP_START, at);
-        queue_at(s, s->queue_head)->number = number;
+        put_owed_token(queue_at(s, s->queue_head), PLINX_TOKEN_BLOCK_MAP_START, at, number);
     }
     return true;
 }
@@ -646,23 +652,7 @@ bool fail_at(plinx_scanner *s, uint32_t line, uint32_t column, const char *messa
 
 bool fail(plinx_scanner *s, const char *message) { return fail_at(s, s->line, s->column, message); }
 
-plinx_token *push_token(plinx_scanner *s, uint32_t type, plinx_span span) {
-    if (queue_len(s) + 2 > s->queue_cap && !reserve_tokens(s, 1)) return nullptr;
-    plinx_token *token = queue_at(s, s->queue_tail);
-    token->type = type;
-    token->span = span;
-    token->style = 0;
-    token->chomp = 0;
-    token->block_indent = 0;
-    token->leading_breaks = 0;
-    token->trailing_breaks = 0;
-    token->start_tab = 0;
-    token->owed_key = 0;
-    token->owed_map_start = 0;
-    token->number = s->tokens_made++;
-    s->queue_tail++;
-    return token;
-}
+bool grow_token_queue(plinx_scanner *s) { return reserve_tokens(s, 1); }
 
 bool save_simple_key(plinx_scanner *s) {
     if (!s->simple_key_allowed) return true;
@@ -778,7 +768,9 @@ plinx_token *plinx_scanner_peek(plinx_scanner *s) {
         if (!fetch_next_token(s)) return nullptr;
     }
     plinx_token *head = queue_at(s, s->queue_head);
-    if ((head->owed_key || head->owed_map_start) && !pay_owed_tokens(s)) return nullptr;
+    /* A map start is only ever owed together with a key, so one byte tells;
+     * reading both flags at once would wait on the byte ":" just stored. */
+    if (head->owed_key && !pay_owed_tokens(s)) return nullptr;
     s->token_ready = true;
     return queue_at(s, s->queue_head);
 }
