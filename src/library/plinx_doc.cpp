@@ -189,6 +189,64 @@ plinx_node *search_anchor(const plinx_doc *doc, const char *name, size_t len) {
     return nullptr;
 }
 
+/* Opens the pool block that node number n falls in: grows the block
+ * array when it is full and carves the block from a new or the current
+ * slab. */
+bool add_pool_block(plinx_doc *doc, uint32_t block) {
+    if (doc->block_count == doc->block_cap) {
+        uint64_t new_cap = doc->block_cap ? (uint64_t)doc->block_cap * 2 : first_block_slots_in_array;
+        if (new_cap > UINT32_MAX) return false;
+        void *grown = realloc(doc->blocks, (size_t)new_cap * sizeof(plinx_node *));
+        if (!grown) return false;
+        doc->blocks = (plinx_node **)grown;
+        doc->block_cap = (uint32_t)new_cap;
+    }
+    /* Not zeroed here: each node is zeroed as it is handed out, so a
+     * slab's memory is written once, when its nodes are used. */
+    plinx_node *fresh;
+    if (starts_slab(block)) {
+        fresh = allocate_slab(block);
+        if (!fresh) return false;
+    } else {
+        fresh = doc->blocks[block - 1] + PLINX_POOL_BLOCK_NODES;
+    }
+    doc->blocks[doc->block_count++] = fresh;
+    return true;
+}
+
+/* The next zeroed node of a document's pool. Builders call this once per
+ * node, so the common case (room left in the last block) is kept short. */
+inline plinx_node *take_node(plinx_doc *doc) {
+    uint32_t n = doc->node_count;
+    if (n == UINT32_MAX) return nullptr;
+    uint32_t block, slot;
+    locate_node(doc, n, &block, &slot);
+    if (block >= doc->block_count && !add_pool_block(doc, block)) return nullptr;
+    plinx_node *node = &doc->blocks[block][slot];
+    memset(node, 0, sizeof *node);
+    doc->node_count = n + 1;
+    return node;
+}
+
+/* Grows a built document's text so that `needed` bytes fit. The bytes
+ * about to be appended may come from the text itself (copying a span
+ * within one document): *bytes then follows the move. */
+bool grow_text(plinx_doc *doc, uint64_t needed, const char **bytes) {
+    if (needed > UINT32_MAX) return false;
+    uintptr_t at = (uintptr_t)*bytes, base = (uintptr_t)doc->text;
+    bool from_own_text = doc->text && at >= base && at - base < doc->text_cap;
+    size_t own_offset = from_own_text ? (size_t)(at - base) : 0;
+    uint64_t new_cap = doc->text_cap ? (uint64_t)doc->text_cap * 2 : first_text_capacity;
+    while (new_cap < needed) new_cap *= 2;
+    if (new_cap > UINT32_MAX) new_cap = UINT32_MAX;
+    void *grown = realloc(doc->text, (size_t)new_cap);
+    if (!grown) return false;
+    doc->text = (char *)grown;
+    doc->text_cap = (uint32_t)new_cap;
+    if (from_own_text) *bytes = doc->text + own_offset;
+    return true;
+}
+
 } // namespace
 
 namespace plinx_reader {
@@ -237,55 +295,14 @@ plinx_doc *plinx_doc_new(void) {
 }
 
 plinx_node *plinx_pool_alloc(plinx_doc *doc) {
-    if (!doc || doc->node_count == UINT32_MAX) return nullptr;
-    uint32_t n = doc->node_count;
-    uint32_t block, slot;
-    locate_node(doc, n, &block, &slot);
-    if (block >= doc->block_count) {
-        if (doc->block_count == doc->block_cap) {
-            uint64_t new_cap = doc->block_cap ? (uint64_t)doc->block_cap * 2 : first_block_slots_in_array;
-            if (new_cap > UINT32_MAX) return nullptr;
-            void *grown = realloc(doc->blocks, (size_t)new_cap * sizeof(plinx_node *));
-            if (!grown) return nullptr;
-            doc->blocks = (plinx_node **)grown;
-            doc->block_cap = (uint32_t)new_cap;
-        }
-        /* Not zeroed here: each node is zeroed as it is handed out, so a
-         * slab's memory is written once, when its nodes are used. */
-        plinx_node *fresh;
-        if (starts_slab(block)) {
-            fresh = allocate_slab(block);
-            if (!fresh) return nullptr;
-        } else {
-            fresh = doc->blocks[block - 1] + PLINX_POOL_BLOCK_NODES;
-        }
-        doc->blocks[doc->block_count++] = fresh;
-    }
-    plinx_node *node = &doc->blocks[block][slot];
-    memset(node, 0, sizeof *node);
-    doc->node_count = n + 1;
-    return node;
+    if (!doc) return nullptr;
+    return take_node(doc);
 }
 
 bool plinx_doc_append(plinx_doc *doc, const char *bytes, uint32_t len, uint32_t *offset) {
     if (!is_built(doc) || !bytes) return false;
     uint64_t needed = (uint64_t)doc->text_len + len;
-    if (needed > UINT32_MAX) return false;
-    /* The bytes may come from this document's own text (copying a span
-     * within one document); remember where, since growing can move it. */
-    uintptr_t at = (uintptr_t)bytes, base = (uintptr_t)doc->text;
-    bool from_own_text = doc->text && at >= base && at - base < doc->text_cap;
-    size_t own_offset = from_own_text ? (size_t)(at - base) : 0;
-    if (needed > doc->text_cap) {
-        uint64_t new_cap = doc->text_cap ? (uint64_t)doc->text_cap * 2 : first_text_capacity;
-        while (new_cap < needed) new_cap *= 2;
-        if (new_cap > UINT32_MAX) new_cap = UINT32_MAX;
-        void *grown = realloc(doc->text, (size_t)new_cap);
-        if (!grown) return false;
-        doc->text = (char *)grown;
-        doc->text_cap = (uint32_t)new_cap;
-        if (from_own_text) bytes = doc->text + own_offset;
-    }
+    if (needed > doc->text_cap && !grow_text(doc, needed, &bytes)) return false;
     if (offset) *offset = doc->text_len;
     if (len) memmove(doc->text + doc->text_len, bytes, len);
     doc->text_len = (uint32_t)needed;
@@ -323,7 +340,7 @@ void plinx_stream_free(plinx_stream *stream) {
 /* ------------------------------------------------------------- builders */
 
 plinx_node *plinx_node_new(plinx_doc *doc, int type) {
-    plinx_node *node = plinx_pool_alloc(doc);
+    plinx_node *node = doc ? take_node(doc) : nullptr;
     if (node) node->type = (uint32_t)type;
     return node;
 }
@@ -337,8 +354,9 @@ plinx_node *plinx_new_map(plinx_doc *doc) { return plinx_node_new(doc, PLINX_NOD
 plinx_node *plinx_new_str(plinx_doc *doc, const char *bytes, uint32_t len) {
     /* Checked first so that a doomed call does not take a node. */
     if (!is_built(doc) || !bytes) return nullptr;
-    plinx_node *node = plinx_node_new(doc, PLINX_NODE_SCALAR);
+    plinx_node *node = take_node(doc);
     if (!node) return nullptr;
+    node->type = PLINX_NODE_SCALAR;
     uint32_t at;
     if (!plinx_doc_append(doc, bytes, len, &at)) return nullptr;
     node->style = PLINX_STYLE_PLAIN;
