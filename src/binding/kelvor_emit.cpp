@@ -185,15 +185,40 @@ extern "C" bool kelvor_looks_typed(const char *s, size_t n) {
     return looks_like_decimal_number(s, n);
 }
 
+namespace {
+
+const uint64_t kEveryByte = 0x0101010101010101ULL;
+const uint64_t kHighBits = 0x8080808080808080ULL;
+
+/* Whether one of the eight bytes of `word` is below 0x20 or is 0x7F (the
+ * usual carry tricks: exact about whether such a byte exists). */
+bool word_has_control(uint64_t word) {
+    uint64_t below_space = (word - kEveryByte * 0x20) & ~word & kHighBits;
+    uint64_t del = word ^ (kEveryByte * 0x7F);
+    uint64_t is_del = (del - kEveryByte) & ~del & kHighBits;
+    return (below_space | is_del) != 0;
+}
+
+bool control_or_del(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+} // namespace
+
 /* Whether a string cannot be written plain without changing its text. */
 extern "C" bool kelvor_unsafe_plain(const char *s, size_t n) {
     if (n == 0) return false;
     if (s[0] == ' ' || s[0] == '\t' || s[n - 1] == ' ' || s[n - 1] == '\t') return true;
     if (n == 1 && (s[0] == '-' || s[0] == ':' || s[0] == '?')) return true;
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = (unsigned char)s[i];
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
+    /* Text without control bytes, by far the usual case, is passed over a
+     * word at a time; a tab also stops the word scan, and the bytes from
+     * there on are looked at one by one. */
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        memcpy(&word, s + i, 8);
+        if (word_has_control(word)) break;
     }
+    for (; i < n; i++)
+        if (control_or_del((unsigned char)s[i])) return true;
     return false;
 }
 
@@ -206,7 +231,7 @@ bool utf8_valid(const char *s, size_t n) {
     for (; i + 8 <= n; i += 8) {
         uint64_t word;
         memcpy(&word, s + i, 8);
-        if (word & 0x8080808080808080ULL) break;
+        if (word & kHighBits) break;
     }
     while (i < n && (unsigned char)s[i] < 0x80) i++;
     return i == n || plinx_utf8_valid(s + i, n - i);
@@ -444,11 +469,12 @@ R_xlen_t first_repeated_key(const key_text *keys, R_xlen_t n) {
     return first;
 }
 
-/* The names as UTF-8 keys (an R_alloc array). Refuses a missing name and
+/* The names as UTF-8 keys, into keys[0, n). Refuses a missing name and
  * duplicate names, reporting, as a pairwise scan would, the first key that
- * some later key repeats. */
-const key_text *mapping_keys(SEXP names, R_xlen_t n) {
-    key_text *keys = (key_text *)R_alloc((size_t)n, sizeof *keys);
+ * some later key repeats. A name written before is taken from the
+ * document's text (valid until the next append) instead of being
+ * translated and checked again; `in_text` marks those. */
+void mapping_keys(const builder *b, SEXP names, R_xlen_t n, key_text *keys, bool *in_text) {
     for (R_xlen_t i = 0; i < n; i++) {
         SEXP chr = STRING_ELT(names, i);
         if (chr == NA_STRING || CHAR(chr)[0] == '\0')
@@ -456,13 +482,19 @@ const key_text *mapping_keys(SEXP names, R_xlen_t n) {
                          "Cannot emit a partially named list or vector: element %d has no name. "
                          "Name every element or none.",
                          (int)(i + 1));
-        keys[i].text = utf8_text(chr, "a name", &keys[i].len);
+        const memo_entry *seen = memo_slot(b, chr);
+        in_text[i] = seen && seen->chr == chr;
+        if (in_text[i]) {
+            keys[i].text = b->doc->text + seen->offset;
+            keys[i].len = seen->len;
+        } else {
+            keys[i].text = utf8_text(chr, "a name", &keys[i].len);
+        }
     }
     R_xlen_t first_repeated = first_repeated_key(keys, n);
     if (first_repeated >= 0)
-        kelvor_stopf("duplicate_key", R_NilValue, "Cannot emit a list with duplicate names ('%s').",
-                     keys[first_repeated].text);
-    return keys;
+        kelvor_stopf("duplicate_key", R_NilValue, "Cannot emit a list with duplicate names ('%.*s').",
+                     (int)keys[first_repeated].len, keys[first_repeated].text);
 }
 
 plinx_node *emit_value(builder *b, SEXP x);
@@ -488,6 +520,9 @@ plinx_node *emit_sequence(builder *b, SEXP x) {
  * search for an existing key that plinx_map_set makes for every key (which
  * would make a long list quadratic) is not needed. The children array is
  * heap memory owned by the mapping node and freed with the document. */
+/* Mappings up to this many pairs keep their keys on the machine stack. */
+const R_xlen_t kSmallMapping = 16;
+
 plinx_node *emit_mapping(builder *b, SEXP x, SEXP names) {
     plinx_node *map = plinx_new_map(b->doc);
     if (!map) stop_memory("Could not allocate a YAML mapping.");
@@ -496,7 +531,12 @@ plinx_node *emit_mapping(builder *b, SEXP x, SEXP names) {
         map->style = PLINX_COLL_FLOW;
         return map;
     }
-    const key_text *keys = mapping_keys(names, n);
+    key_text small_keys[kSmallMapping];
+    bool small_in_text[kSmallMapping];
+    bool small = n <= kSmallMapping;
+    key_text *keys = small ? small_keys : (key_text *)R_alloc((size_t)n, sizeof *keys);
+    bool *in_text = small ? small_in_text : (bool *)R_alloc((size_t)n, sizeof *in_text);
+    mapping_keys(b, names, n, keys, in_text);
     if ((uint64_t)n > UINT32_MAX / 2) stop_memory("Could not allocate a YAML mapping.");
     map->children = (plinx_node **)malloc(2 * (size_t)n * sizeof *map->children);
     if (!map->children) stop_memory("Could not allocate a YAML mapping.");
@@ -504,7 +544,10 @@ plinx_node *emit_mapping(builder *b, SEXP x, SEXP names) {
     for (R_xlen_t i = 0; i < n; i++) {
         plinx_node *value = element_node(b, x, i);
         if (!value) stop_memory("Could not build a YAML mapping.");
-        plinx_node *key = string_node(b, STRING_ELT(names, i), "a name", keys[i].text, keys[i].len);
+        /* the values have been appended since: a key taken from the text
+         * is found again through the memo, or translated anew */
+        const char *text = in_text[i] ? NULL : keys[i].text;
+        plinx_node *key = string_node(b, STRING_ELT(names, i), "a name", text, keys[i].len);
         if (!key) stop_memory("Could not build a YAML mapping.");
         map->children[2 * (size_t)i] = key;
         map->children[2 * (size_t)i + 1] = value;
