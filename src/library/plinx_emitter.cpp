@@ -133,7 +133,8 @@ inline bool plinx_buf_putc(plinx_writer *w, char c) {
 
 bool buf_puts(plinx_writer *w, const char *s) { return plinx_buf_append(w, s, strlen(s)); }
 
-bool write_spaces(plinx_writer *w, uint64_t count) {
+inline bool write_spaces(plinx_writer *w, uint64_t count) {
+    if (count == 1) return plinx_buf_putc(w, ' ');
     if (count == 0) return !w->failed;
     if (!plinx_buf_reserve(w, count)) return false;
     memset(w->buf + w->len, ' ', (size_t)count);
@@ -387,9 +388,11 @@ bool emit_plain_ok(const char *s, size_t n, bool in_flow) {
     if (n == 0 || plain_ends_refused(s, n)) return false;
     size_t i = 0;
     while (i < n) {
+        if (kPlainBytes.of[(unsigned char)s[i]] == PB_PLAIN) {
+            i++;
+            continue;
+        }
         switch (kPlainBytes.of[(unsigned char)s[i]]) {
-        case PB_PLAIN:
-            break;
         case PB_HASH:
             if (i >= 1 && is_blank(s[i - 1])) return false;
             break;
@@ -732,10 +735,9 @@ bool is_block_collection(const plinx_writer *w, const plinx_node *n, bool in_flo
     return is_collection(n) && !writes_flow(w, n, in_flow);
 }
 
-/* Properties ("&anchor !tag") without a trailing space; true when any was
- * written. Tags declared by %TAG are written resolved. */
-bool write_props(plinx_writer *w, const plinx_node *n) {
-    if (!has_props(n)) return false;
+/* Properties ("&anchor !tag") of a node that has some. Tags declared by
+ * %TAG are written resolved. */
+void write_present_props(plinx_writer *w, const plinx_node *n) {
     if (n->anchor.len > 0) {
         plinx_buf_putc(w, '&');
         write_span(w, n->anchor);
@@ -744,6 +746,13 @@ bool write_props(plinx_writer *w, const plinx_node *n) {
         if (n->anchor.len > 0) plinx_buf_putc(w, ' ');
         plinx_write_tag(w, n->tag);
     }
+}
+
+/* Properties without a trailing space; true when any was written. Most
+ * nodes have none, which costs no call. */
+inline bool write_props(plinx_writer *w, const plinx_node *n) {
+    if (!has_props(n)) return false;
+    write_present_props(w, n);
     return true;
 }
 
