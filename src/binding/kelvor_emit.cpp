@@ -348,15 +348,109 @@ int format_general(double value, int precision, char *buf, size_t size) {
 #endif
 }
 
-/* The shortest of 15, 16 or 17 significant digits that reads back as the
- * same double, always with a decimal point or an exponent so that it reads
- * back as a float. */
-size_t format_double(double value, char *buf, size_t size) {
+/* Significant digits, without trailing zeros, and the decimal exponent of
+ * the first one. */
+struct decimal_digits {
+    char digits[24];
+    int count;
+    int exponent;
+    bool negative;
+};
+
+const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+const int kMostPowerOfTen = 22; /* the last power of ten a double holds exactly */
+const double kFifteenDigits = 1e15;
+
+/* A decimal of at most 15 significant digits with at most 22 decimals that
+ * reads back as the value: m / 10^k with both exact doubles is the double
+ * nearest to that decimal, so equality proves it. Most data (prices,
+ * measures, scores) is such a decimal. False when none is found. */
+bool short_decimal(double value, decimal_digits *d) {
+    double a = fabs(value);
+    for (int k = 0; k <= kMostPowerOfTen; k++) {
+        double m = nearbyint(a * kPowersOfTen[k]);
+        if (m >= kFifteenDigits) return false;
+        if (m == 0 || m / kPowersOfTen[k] != a) continue;
+        char text[24];
+        std::to_chars_result r = std::to_chars(text, text + sizeof text, (uint64_t)m);
+        int len = (int)(r.ptr - text);
+        int count = len;
+        while (count > 1 && text[count - 1] == '0') count--;
+        memcpy(d->digits, text, (size_t)count);
+        d->count = count;
+        d->exponent = len - 1 - k;
+        d->negative = value < 0;
+        return true;
+    }
+    return false;
+}
+
+/* "%.15g" of a normal double that is a decimal of at most 15 significant
+ * digits; -1 for any other value. Such a decimal lies within half a unit
+ * in the last place of the value (2^-53 of it), far inside half a step of
+ * the 15-digit grid (5e-15 of its leading power of ten), so it is also the
+ * value rounded to 15 digits: this is the text the first, and far the most
+ * common, step of format_double finds, without a printf of the exact
+ * binary value and without the read-back. */
+int format_g15_short_decimal(double value, char *buf, size_t size) {
+    const int precision = 15;
+    if (fpclassify(value) != FP_NORMAL) return -1;
+    decimal_digits d;
+    if (!short_decimal(value, &d)) return -1;
+    char out[64];
+    int len = 0;
+    if (d.negative) out[len++] = '-';
+    if (d.exponent >= -4 && d.exponent < precision) {
+        if (d.exponent < 0) {
+            out[len++] = '0';
+            out[len++] = '.';
+            for (int z = -1; z > d.exponent; z--) out[len++] = '0';
+            for (int k = 0; k < d.count; k++) out[len++] = d.digits[k];
+        } else {
+            for (int k = 0; k <= d.exponent; k++) out[len++] = k < d.count ? d.digits[k] : '0';
+            if (d.count > d.exponent + 1) {
+                out[len++] = '.';
+                for (int k = d.exponent + 1; k < d.count; k++) out[len++] = d.digits[k];
+            }
+        }
+    } else {
+        out[len++] = d.digits[0];
+        if (d.count > 1) {
+            out[len++] = '.';
+            for (int k = 1; k < d.count; k++) out[len++] = d.digits[k];
+        }
+        int e = d.exponent < 0 ? -d.exponent : d.exponent;
+        out[len++] = 'e';
+        out[len++] = d.exponent < 0 ? '-' : '+';
+        if (e < 10) out[len++] = '0';
+        std::to_chars_result r = std::to_chars(out + len, out + sizeof out, e);
+        len = (int)(r.ptr - out);
+    }
+    if ((size_t)len >= size) return -1;
+    memcpy(buf, out, (size_t)len);
+    buf[len] = '\0';
+    return len;
+}
+
+/* "%.*g" with the first of 15, 16 or 17 significant digits that reads back
+ * as the same double (17 when none does). */
+int format_reading_back(double value, char *buf, size_t size) {
     int len = 0;
     for (int precision = 15; precision <= 17; precision++) {
         len = format_general(value, precision, buf, size);
         if (len > 0 && (size_t)len < size && reads_back_exactly(buf, (size_t)len, value)) break;
     }
+    return len;
+}
+
+/* The shortest of 15, 16 or 17 significant digits that reads back as the
+ * same double, always with a decimal point or an exponent so that it reads
+ * back as a float. */
+size_t format_double(double value, char *buf, size_t size) {
+    int len = format_g15_short_decimal(value, buf, size);
+    if (len < 0) len = format_reading_back(value, buf, size);
     if (len < 0 || (size_t)len >= size) return 0;
     for (int i = 0; i < len; i++)
         if (buf[i] == ',') buf[i] = '.'; /* a decimal comma of the locale */
