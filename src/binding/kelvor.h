@@ -110,6 +110,8 @@ void kelvor_panic(const char *message, const char *condition, const char *file, 
 
 /* Whether the session's native encoding is UTF-8 (asks l10n_info()). */
 bool kelvor_native_utf8(void);
+/* Whether the n bytes at s are all ASCII. */
+bool kelvor_is_ascii(const char *s, size_t n);
 
 /* The condition code of a library error code ("unknown" if none). */
 const char *kelvor_err_code(unsigned int code);

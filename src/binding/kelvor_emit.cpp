@@ -237,32 +237,6 @@ bool utf8_valid(const char *s, size_t n) {
     return i == n || plinx_utf8_valid(s + i, n - i);
 }
 
-/* The UTF-8 text of one R string and its length in bytes. A string marked
- * "bytes", or one that is not valid UTF-8 once translated, has no YAML
- * form: it is refused rather than written raw or cut. `what` names the
- * string in the message. */
-const char *utf8_text(SEXP chr, const char *what, size_t *len) {
-    if (Rf_getCharCE(chr) == CE_BYTES)
-        kelvor_stopf("invalid_input", R_NilValue,
-                     "Cannot emit %s marked as \"bytes\"; convert it to UTF-8 first.", what);
-    const char *s = Rf_translateCharUTF8(chr);
-    /* untranslated text is the string itself, whose length R knows */
-    size_t n = s == CHAR(chr) ? (size_t)LENGTH(chr) : strlen(s);
-    *len = n;
-    /* R translates bytes of a native string that are not UTF-8 into
-     * escapes such as "<ff>", which are valid: the text would change
-     * silently. In a UTF-8 session such a string is as invalid as one
-     * marked UTF-8. */
-    bool escaped = s != CHAR(chr) && Rf_getCharCE(chr) == CE_NATIVE &&
-                   !utf8_valid(CHAR(chr), (size_t)LENGTH(chr)) && kelvor_native_utf8();
-    if (escaped || !utf8_valid(s, n))
-        kelvor_stopf("invalid_input", R_NilValue,
-                     "Cannot emit %s that is not valid UTF-8; convert it with enc2utf8() or "
-                     "iconv() first.",
-                     what);
-    return s;
-}
-
 bool must_quote(const char *s, size_t n) {
     return kelvor_looks_typed(s, n) || (n > 0 && kelvor_unsafe_plain(s, n));
 }
@@ -293,10 +267,51 @@ struct string_memo {
 
 /* What the conversion of one value builds into: the document, and the
  * memo of written strings (null: none). */
+/* What is known of the session's native encoding, once asked. */
+enum session_encoding { kSessionUnknown = 0, kSessionUtf8, kSessionOther };
+
 struct builder {
     plinx_doc *doc;
     string_memo *memo;
+    int native_utf8; /* a session_encoding */
 };
+
+/* Whether a string's text must be translated to be UTF-8: only a Latin-1
+ * string, or a native one with non-ASCII bytes outside a UTF-8 session
+ * (asked once per call). A native string in a UTF-8 session is UTF-8
+ * already; translating it would open a converter for every such string. */
+bool needs_translation(builder *b, SEXP chr, const char *s, size_t n) {
+    cetype_t encoding = Rf_getCharCE(chr);
+    if (encoding == CE_UTF8) return false;
+    if (encoding != CE_NATIVE) return true;
+    if (kelvor_is_ascii(s, n)) return false;
+    if (b->native_utf8 == kSessionUnknown)
+        b->native_utf8 = kelvor_native_utf8() ? kSessionUtf8 : kSessionOther;
+    return b->native_utf8 == kSessionOther;
+}
+
+/* The UTF-8 text of one R string and its length in bytes. A string marked
+ * "bytes", or one that is not valid UTF-8, has no YAML form: it is refused
+ * rather than written raw or cut. `what` names the string in the message. */
+const char *utf8_text(builder *b, SEXP chr, const char *what, size_t *len) {
+    if (Rf_getCharCE(chr) == CE_BYTES)
+        kelvor_stopf("invalid_input", R_NilValue,
+                     "Cannot emit %s marked as \"bytes\"; convert it to UTF-8 first.", what);
+    const char *s = CHAR(chr);
+    size_t n = (size_t)LENGTH(chr);
+    if (needs_translation(b, chr, s, n)) {
+        s = Rf_translateCharUTF8(chr);
+        n = strlen(s);
+    }
+    *len = n;
+    if (!utf8_valid(s, n))
+        kelvor_stopf("invalid_input", R_NilValue,
+                     "Cannot emit %s that is not valid UTF-8; convert it with enc2utf8() or "
+                     "iconv() first.",
+                     what);
+    return s;
+}
+
 
 memo_entry *memo_slot(const builder *b, SEXP chr) {
     if (!b->memo) return NULL;
@@ -318,7 +333,7 @@ plinx_node *string_node(builder *b, SEXP chr, const char *what, const char *s = 
         }
         return node;
     }
-    if (!s) s = utf8_text(chr, what, &n);
+    if (!s) s = utf8_text(b, chr, what, &n);
     plinx_node *node = new_text(b->doc, s, n);
     if (!node) return NULL;
     if (must_quote(s, n)) node->style = PLINX_STYLE_DOUBLE;
@@ -568,7 +583,7 @@ R_xlen_t first_repeated_key(const key_text *keys, R_xlen_t n) {
  * some later key repeats. A name written before is taken from the
  * document's text (valid until the next append) instead of being
  * translated and checked again; `in_text` marks those. */
-void mapping_keys(const builder *b, SEXP names, R_xlen_t n, key_text *keys, bool *in_text) {
+void mapping_keys(builder *b, SEXP names, R_xlen_t n, key_text *keys, bool *in_text) {
     for (R_xlen_t i = 0; i < n; i++) {
         SEXP chr = STRING_ELT(names, i);
         if (chr == NA_STRING || CHAR(chr)[0] == '\0')
@@ -582,7 +597,7 @@ void mapping_keys(const builder *b, SEXP names, R_xlen_t n, key_text *keys, bool
             keys[i].text = b->doc->text + seen->offset;
             keys[i].len = seen->len;
         } else {
-            keys[i].text = utf8_text(chr, "a name", &keys[i].len);
+            keys[i].text = utf8_text(b, chr, "a name", &keys[i].len);
         }
     }
     R_xlen_t first_repeated = first_repeated_key(keys, n);

@@ -1325,12 +1325,31 @@ static SEXP kelvor_convert_value(const plinx_doc *doc, const plinx_node *node,
 
 #define KELVOR_MAX_INPUT 4294967295.0
 
-/* Whether a native string holds bytes that are not UTF-8 in a UTF-8
- * session. R would translate them into escapes such as "<ff>", silently
- * changing the text. */
-static bool kelvor_invalid_native(SEXP chr) {
-    return Rf_getCharCE(chr) == CE_NATIVE && !plinx_utf8_valid(CHAR(chr), (size_t)LENGTH(chr)) &&
-           kelvor_native_utf8();
+bool kelvor_is_ascii(const char *s, size_t n) {
+    /* a word at a time, without an early exit, so the loop vectorizes */
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        memcpy(&word, s + i, 8);
+        seen |= word;
+    }
+    for (; i < n; i++) seen |= (unsigned char)s[i];
+    return (seen & 0x8080808080808080ULL) == 0;
+}
+
+/* Whether the text of `chr` must be translated to be UTF-8: only a
+ * Latin-1 string, or a native one with non-ASCII bytes outside a UTF-8
+ * session. In a UTF-8 session a native string already holds UTF-8, and
+ * translating it would cost a conversion pass over the whole input (more
+ * than the parse itself) and turn invalid bytes into escapes such as
+ * "<ff>", silently changing the text. */
+static bool kelvor_needs_translation(SEXP chr) {
+    cetype_t encoding = Rf_getCharCE(chr);
+    if (encoding == CE_UTF8) return false;
+    if (encoding != CE_NATIVE) return true;
+    if (kelvor_is_ascii(CHAR(chr), (size_t)LENGTH(chr))) return false;
+    return !kelvor_native_utf8();
 }
 
 /* The bytes of `x`: a raw vector, or one non-NA string (as UTF-8). */
@@ -1345,14 +1364,15 @@ static const char *kelvor_input(SEXP x, SEXP path, double *length) {
     if (Rf_getCharCE(chr) == CE_BYTES)
         kelvor_stopf("invalid_input", path,
                      "`x` is marked as \"bytes\"; give it a known encoding or pass a raw vector.");
-    const char *text = Rf_translateCharUTF8(chr);
-    if (text != CHAR(chr) && kelvor_invalid_native(chr)) {
-        /* the bytes as they are: the reader refuses the first bad one */
-        *length = (double)LENGTH(chr);
-        return CHAR(chr);
+    if (kelvor_needs_translation(chr)) {
+        const char *text = Rf_translateCharUTF8(chr);
+        *length = (double)strlen(text);
+        return text;
     }
-    *length = (double)strlen(text);
-    return text;
+    /* the bytes as they are: invalid UTF-8 is refused by the reader at the
+     * first bad byte, with its position */
+    *length = (double)LENGTH(chr);
+    return CHAR(chr);
 }
 
 static bool kelvor_numeric_type(SEXP value) {

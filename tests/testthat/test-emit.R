@@ -152,6 +152,18 @@ test_that("strings that are not UTF-8 are refused, never written raw", {
   expect_identical(parse_yaml(text), "caf\u00e9")
 })
 
+test_that("unmarked strings of a UTF-8 session are written as the UTF-8 they hold", {
+  skip_if_not(l10n_info()[["UTF-8"]], "the session is not UTF-8")
+  marked <- list("caf\u00e9" = c("\u00e9t\u00e9", "na\u00efve: yes"), plain = "x")
+  native <- marked
+  names(native) <- `Encoding<-`(names(native), "unknown")
+  native[[1]] <- `Encoding<-`(native[[1]], "unknown")
+  expect_identical(Encoding(native[[1]]), c("unknown", "unknown"))
+  text <- format_yaml(native)
+  expect_identical(text, format_yaml(marked))
+  expect_identical(parse_yaml(text), marked)
+})
+
 test_that("long named lists with a late duplicate report it", {
   keys <- sprintf("k%05d", 1:20000)
   x <- as.list(seq_along(keys))

@@ -40,6 +40,17 @@ test_that("strings are UTF-8, from text, raw bytes and other encodings", {
   expect_identical(parse_yaml(latin1), "caf\u00e9")
 })
 
+test_that("unmarked text of a UTF-8 session is read as the UTF-8 it holds", {
+  skip_if_not(l10n_info()[["UTF-8"]], "the session is not UTF-8")
+  marked <- "caf\u00e9: [\u00e9t\u00e9, \"\u00fcber\"]\nn: 1"
+  native <- marked
+  Encoding(native) <- "unknown"
+  expected <- list("caf\u00e9" = c("\u00e9t\u00e9", "\u00fcber"), n = 1L)
+  expect_identical(parse_yaml(native), expected)
+  expect_identical(parse_yaml(marked), expected)
+  expect_identical(Encoding(names(parse_yaml(native))), c("UTF-8", "unknown"))
+})
+
 test_that("sequences become lists, or atomic vectors of one scalar type", {
   expect_identical(parse_yaml("[1, 2, 3]"), 1:3)
   expect_identical(parse_yaml("[1, 2, 3]", simplify = FALSE), list(1L, 2L, 3L))
