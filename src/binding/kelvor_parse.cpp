@@ -1173,20 +1173,29 @@ static void kelvor_check_duplicates(const plinx_node *node, SEXP names, kelvor_c
 
 #define KELVOR_NAME_MAX 64 /* longer names are not kept */
 
+#define KELVOR_SHAPES 16 /* names vectors kept for mappings to share */
+
 struct kelvor_name_cache {
     SEXP names;  /* STRSXP of mask + 1 slots, or R_NilValue until the first name */
     size_t mask; /* slots - 1, a power of two less one */
     PROTECT_INDEX names_index;
+    /* VECSXP of KELVOR_SHAPES recent names vectors, or R_NilValue until
+     * the first mapping */
+    SEXP shapes;
+    PROTECT_INDEX shapes_index;
 };
 
 /* Sets up an empty table sized for an input of `len` bytes; like the
- * alias caches, it keeps one slot of R's stack for the rest of the call. */
+ * alias caches, it keeps slots of R's stack (two) for the rest of the
+ * call. */
 static void kelvor_names_init(kelvor_name_cache *cache, size_t len) {
     size_t slots = 16;
     while (slots < 4096 && slots * 16 < len) slots *= 2;
     cache->mask = slots - 1;
     cache->names = R_NilValue;
     PROTECT_WITH_INDEX(cache->names, &cache->names_index);
+    cache->shapes = R_NilValue;
+    PROTECT_WITH_INDEX(cache->shapes, &cache->shapes_index);
 }
 
 /* The CHARSXP of a short name that is its own source text. */
@@ -1231,20 +1240,81 @@ static SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_
     return name;
 }
 
+/* ======================================================================
+ * Names vectors shared by mappings of one shape
+ *
+ * A sequence of records gives every record the same key names. Their
+ * mappings share one names vector, found by the first name's CHARSXP and
+ * the count, and only compared pointer by pointer: that saves a vector,
+ * the garbage collector's work on it and the duplicate check for every
+ * record after the first. Sharing is safe, as R copies a vector that is
+ * referenced more than once before it changes it.
+ * ====================================================================== */
+
+static R_xlen_t kelvor_shape_slot(SEXP first_name, R_xlen_t n) {
+    uintptr_t h = ((uintptr_t)first_name >> 4) ^ ((uintptr_t)n * 0x9E3779B1u);
+    return (R_xlen_t)((h ^ (h >> 11)) & (KELVOR_SHAPES - 1));
+}
+
+/* A names vector of n names starting with `first_name` kept from an
+ * earlier mapping, or R_NilValue. */
+static SEXP kelvor_known_names(const kelvor_convert_opts *options, SEXP first_name, R_xlen_t n) {
+    if (options->names == NULL || options->names->shapes == R_NilValue) return R_NilValue;
+    SEXP known = VECTOR_ELT(options->names->shapes, kelvor_shape_slot(first_name, n));
+    if (known == R_NilValue || XLENGTH(known) != n || STRING_ELT(known, 0) != first_name)
+        return R_NilValue;
+    return known;
+}
+
+static void kelvor_remember_names(kelvor_convert_opts *options, SEXP names) {
+    kelvor_name_cache *cache = options->names;
+    if (cache == NULL) return;
+    if (cache->shapes == R_NilValue) {
+        PROTECT(names);
+        cache->shapes = Rf_allocVector(VECSXP, KELVOR_SHAPES);
+        REPROTECT(cache->shapes, cache->shapes_index);
+        UNPROTECT(1);
+    }
+    SET_VECTOR_ELT(cache->shapes, kelvor_shape_slot(STRING_ELT(names, 0), XLENGTH(names)), names);
+}
+
 static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
                               kelvor_convert_opts *options, const kelvor_ancestor *link) {
     R_xlen_t n = (R_xlen_t)node->count;
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, n));
     SEXP values = PROTECT(Rf_allocVector(VECSXP, n));
+    /* `names` is either a known vector that every key so far matches
+     * (`shared`), or this mapping's own, filled up to the current key. */
+    SEXP names = R_NilValue;
+    bool shared = false;
+    PROTECT_INDEX names_index;
+    PROTECT_WITH_INDEX(names, &names_index);
     for (R_xlen_t i = 0; i < n; i++) {
         const plinx_node *key = kelvor_string_key(node->children[2 * i]);
         if (key->tag.len != 0 && options->tags_error && kelvor_has_text(doc) &&
             kelvor_node_tag_class(doc, key) == KELVOR_TAG_UNSUPPORTED)
             kelvor_stop_unsupported_tag(doc, key, options);
-        SET_STRING_ELT(names, i, kelvor_key_name(doc, key, options));
+        SEXP name = PROTECT(kelvor_key_name(doc, key, options));
+        if (i == 0) {
+            names = kelvor_known_names(options, name, n);
+            shared = names != R_NilValue;
+            if (!shared) names = Rf_allocVector(STRSXP, n);
+            REPROTECT(names, names_index);
+        } else if (shared && STRING_ELT(names, i) != name) {
+            SEXP own = Rf_allocVector(STRSXP, n);
+            for (R_xlen_t j = 0; j < i; j++) SET_STRING_ELT(own, j, STRING_ELT(names, j));
+            names = own;
+            shared = false;
+            REPROTECT(names, names_index);
+        }
+        if (!shared) SET_STRING_ELT(names, i, name);
+        UNPROTECT(1);
         SET_VECTOR_ELT(values, i, kelvor_convert_node(doc, node->children[2 * i + 1], options, link));
     }
-    if (!options->duplicate_keys && n > 1) kelvor_check_duplicates(node, names, options);
+    if (!shared) {
+        /* a shared vector passed this check when it was made */
+        if (!options->duplicate_keys && n > 1) kelvor_check_duplicates(node, names, options);
+        kelvor_remember_names(options, names);
+    }
     Rf_setAttrib(values, R_NamesSymbol, names);
     UNPROTECT(2);
     return values;
@@ -1483,7 +1553,7 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     kelvor_cache_init(&key_cache); /* protects one value */
     options.key_cache = &key_cache;
     kelvor_name_cache names;
-    kelvor_names_init(&names, len); /* protects one value */
+    kelvor_names_init(&names, len); /* protects two values */
     options.names = &names;
 
     plinx_error error;
@@ -1499,7 +1569,7 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
         SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_convert_node(doc, doc->root, &options, NULL));
     }
     kelvor_stream_release(stream_owner);
-    UNPROTECT(6);
+    UNPROTECT(7);
     return result;
 }
 

@@ -86,6 +86,34 @@ test_that("mappings with scalar keys become named lists", {
   expect_identical(parse_yaml("a: &x 1\nb: *x"), list(a = 1L, b = 1L))
 })
 
+test_that("records of one shape, of shapes that diverge late, and renamed ones", {
+  text <- paste0(
+    "- {id: 1, name: a, tags: {x: 1, y: 2}}\n",
+    "- {id: 2, name: b, tags: {x: 3, y: 4}}\n",
+    "- {id: 3, nom: c, tags: {x: 5}}\n",
+    "- {id: 4, name: d, tags: {x: 6, y: 7}}\n",
+    "- {id: 5, name: e, name: f}\n"
+  )
+  e <- catch_kelvor(parse_yaml(text))
+  expect_identical(e$code, "duplicate_key")
+  expect_identical(c(e$line, e$column), c(5L, 20L))
+  value <- parse_yaml(sub("name: f", "extra: f", text))
+  expect_identical(lapply(value, names), list(
+    c("id", "name", "tags"), c("id", "name", "tags"), c("id", "nom", "tags"),
+    c("id", "name", "tags"), c("id", "name", "extra")))
+  expect_identical(lapply(value[1:4], function(r) names(r$tags)),
+                   list(c("x", "y"), c("x", "y"), "x", c("x", "y")))
+  # renaming one record leaves the others as they were read
+  names(value[[1]])[2] <- "renamed"
+  attr(value[[2]]$tags, "names")[1] <- "z"
+  expect_identical(names(value[[1]]), c("id", "renamed", "tags"))
+  expect_identical(names(value[[2]]), c("id", "name", "tags"))
+  expect_identical(names(value[[4]]), c("id", "name", "tags"))
+  expect_identical(names(value[[2]]$tags), c("z", "y"))
+  expect_identical(names(value[[1]]$tags), c("x", "y"))
+  expect_identical(names(value[[4]]$tags), c("x", "y"))
+})
+
 test_that("mappings with a null or collection key become kelvor_map objects", {
   m <- parse_yaml("? [1, 2]\n: x\n")
   expect_s3_class(m, "kelvor_map")
