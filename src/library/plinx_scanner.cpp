@@ -226,6 +226,19 @@ bool drop_stale_keys(plinx_scanner *s) {
     return true;
 }
 
+/* Whether drop_stale_keys has anything to do: a possible key from an
+ * earlier line, or slots without a possible key to step over. */
+inline bool has_stale_key(const plinx_scanner *s) {
+    if (s->key_floor >= s->simple_key_count) return false;
+    const plinx_simple_key *key = &s->simple_keys[s->key_floor];
+    return !key->possible || key->line < s->line;
+}
+
+/* Whether unroll_indent would close a block level. */
+inline bool closes_block(const plinx_scanner *s, int64_t column) {
+    return s->flow_level == 0 && s->indent > column;
+}
+
 /* The head is final unless the oldest pending key begins with it. */
 bool head_is_final(plinx_scanner *s) {
     if (s->key_floor >= s->simple_key_count) return true;
@@ -592,8 +605,10 @@ bool fetch_next_token(plinx_scanner *s) {
     if (!s->stream_started) return fetch_stream_start(s);
     if (s->stream_end_fetched) return emit_empty(s, PLINX_TOKEN_STREAM_END) != nullptr;
     if (!skip_to_next_token(s)) return false;
-    if (!drop_stale_keys(s)) return false;
-    if (!unroll_indent(s, (int64_t)s->column - 1)) return false;
+    /* Both checks run before every token and almost always find nothing
+     * to do; they are asked first without a call. */
+    if (has_stale_key(s) && !drop_stale_keys(s)) return false;
+    if (closes_block(s, (int64_t)s->column - 1) && !unroll_indent(s, (int64_t)s->column - 1)) return false;
     if (at_end(s)) return fetch_stream_end(s);
 
     unsigned char c = peek_byte(s);
@@ -762,7 +777,7 @@ plinx_token *plinx_scanner_peek(plinx_scanner *s) {
     if (s->token_ready) return queue_at(s, s->queue_head);
     for (;;) {
         if (queue_len(s) > 0) {
-            if (!drop_stale_keys(s)) return nullptr;
+            if (has_stale_key(s) && !drop_stale_keys(s)) return nullptr;
             if (head_is_final(s)) break;
         }
         if (!fetch_next_token(s)) return nullptr;
