@@ -71,6 +71,22 @@ bool fail_at(plinx_scanner *s, uint32_t line, uint32_t column, const char *messa
 /* Same, at the scanner's current position. */
 bool fail(plinx_scanner *s, const char *message);
 
+/* Writes a whole token into its queue slot, field by field: a token built
+ * aside and copied in would make the next read of its flags wait. */
+inline void fill_token(plinx_token *token, uint32_t type, const plinx_span &span, uint64_t number) {
+    token->type = type;
+    token->span = span;
+    token->style = 0;
+    token->chomp = 0;
+    token->block_indent = 0;
+    token->leading_breaks = 0;
+    token->trailing_breaks = 0;
+    token->start_tab = 0;
+    token->owed_key = 0;
+    token->owed_map_start = 0;
+    token->number = number;
+}
+
 /* Makes room for one more token (keeping a slot spare for owed tokens);
  * false, with the failure reported, when memory runs out. */
 bool grow_token_queue(plinx_scanner *s);
@@ -82,17 +98,7 @@ bool grow_token_queue(plinx_scanner *s);
 inline plinx_token *push_token(plinx_scanner *s, uint32_t type, plinx_span span) {
     if (s->queue_tail - s->queue_head + 2 > s->queue_cap && !grow_token_queue(s)) return nullptr;
     plinx_token *token = &s->tokens[s->queue_tail & (s->queue_cap - 1)];
-    token->type = type;
-    token->span = span;
-    token->style = 0;
-    token->chomp = 0;
-    token->block_indent = 0;
-    token->leading_breaks = 0;
-    token->trailing_breaks = 0;
-    token->start_tab = 0;
-    token->owed_key = 0;
-    token->owed_map_start = 0;
-    token->number = s->tokens_made++;
+    fill_token(token, type, span, s->tokens_made++);
     s->queue_tail++;
     return token;
 }

@@ -86,22 +86,6 @@ bool reserve_tokens(plinx_scanner *s, uint64_t extra) {
     return true;
 }
 
-/* Fills a queue slot with a token the head owes, field by field: building
- * it aside and copying it in costs a stall on every implicit key. */
-void put_owed_token(plinx_token *slot, uint32_t type, const plinx_span &at, uint64_t number) {
-    slot->type = type;
-    slot->span = at;
-    slot->style = 0;
-    slot->chomp = 0;
-    slot->block_indent = 0;
-    slot->leading_breaks = 0;
-    slot->trailing_breaks = 0;
-    slot->start_tab = 0;
-    slot->owed_key = 0;
-    slot->owed_map_start = 0;
-    slot->number = number;
-}
-
 plinx_span empty_span_here(const plinx_scanner *s) {
     return make_span(s->pos, 0, s->line, s->column, s->line, s->column);
 }
@@ -135,11 +119,11 @@ bool pay_owed_tokens(plinx_scanner *s) {
     uint64_t number = head->number;
     if (key) {
         s->queue_head--;
-        put_owed_token(queue_at(s, s->queue_head), PLINX_TOKEN_KEY, at, number);
+        fill_token(queue_at(s, s->queue_head), PLINX_TOKEN_KEY, at, number);
     }
     if (map_start) {
         s->queue_head--;
-        put_owed_token(queue_at(s, s->queue_head), PLINX_TOKEN_BLOCK_MAP_START, at, number);
+        fill_token(queue_at(s, s->queue_head), PLINX_TOKEN_BLOCK_MAP_START, at, number);
     }
     return true;
 }
