@@ -110,8 +110,12 @@ void kelvor_panic(const char *message, const char *condition, const char *file, 
 
 /* Whether the session's native encoding is UTF-8 (asks l10n_info()). */
 bool kelvor_native_utf8(void);
-/* Whether the n bytes at s are all ASCII. */
-bool kelvor_is_ascii(const char *s, size_t n);
+/* What a call knows of the session's native encoding, asked at most once. */
+enum { KELVOR_SESSION_UNKNOWN = 0, KELVOR_SESSION_UTF8, KELVOR_SESSION_OTHER };
+/* Whether the text of `chr` must be translated to be UTF-8; `session`
+ * (a KELVOR_SESSION_* value, UNKNOWN at first) keeps the answer to the
+ * question of the session's encoding for the rest of the call. */
+bool kelvor_needs_translation(SEXP chr, int *session);
 
 /* The condition code of a library error code ("unknown" if none). */
 const char *kelvor_err_code(unsigned int code);

@@ -265,30 +265,14 @@ struct string_memo {
     memo_entry slots[kMemoSlots];
 };
 
-/* What the conversion of one value builds into: the document, and the
- * memo of written strings (null: none). */
-/* What is known of the session's native encoding, once asked. */
-enum session_encoding { kSessionUnknown = 0, kSessionUtf8, kSessionOther };
-
+/* What the conversion of one value builds into: the document, the memo
+ * of written strings (null: none), and what is known of the session's
+ * encoding. */
 struct builder {
     plinx_doc *doc;
     string_memo *memo;
-    int native_utf8; /* a session_encoding */
+    int session; /* a KELVOR_SESSION_* value */
 };
-
-/* Whether a string's text must be translated to be UTF-8: only a Latin-1
- * string, or a native one with non-ASCII bytes outside a UTF-8 session
- * (asked once per call). A native string in a UTF-8 session is UTF-8
- * already; translating it would open a converter for every such string. */
-bool needs_translation(builder *b, SEXP chr, const char *s, size_t n) {
-    cetype_t encoding = Rf_getCharCE(chr);
-    if (encoding == CE_UTF8) return false;
-    if (encoding != CE_NATIVE) return true;
-    if (kelvor_is_ascii(s, n)) return false;
-    if (b->native_utf8 == kSessionUnknown)
-        b->native_utf8 = kelvor_native_utf8() ? kSessionUtf8 : kSessionOther;
-    return b->native_utf8 == kSessionOther;
-}
 
 /* The UTF-8 text of one R string and its length in bytes. A string marked
  * "bytes", or one that is not valid UTF-8, has no YAML form: it is refused
@@ -299,7 +283,7 @@ const char *utf8_text(builder *b, SEXP chr, const char *what, size_t *len) {
                      "Cannot emit %s marked as \"bytes\"; convert it to UTF-8 first.", what);
     const char *s = CHAR(chr);
     size_t n = (size_t)LENGTH(chr);
-    if (needs_translation(b, chr, s, n)) {
+    if (kelvor_needs_translation(chr, &b->session)) {
         s = Rf_translateCharUTF8(chr);
         n = strlen(s);
     }
@@ -311,7 +295,6 @@ const char *utf8_text(builder *b, SEXP chr, const char *what, size_t *len) {
                      what);
     return s;
 }
-
 
 memo_entry *memo_slot(const builder *b, SEXP chr) {
     if (!b->memo) return NULL;

@@ -1395,7 +1395,7 @@ static SEXP kelvor_convert_value(const plinx_doc *doc, const plinx_node *node,
 
 #define KELVOR_MAX_INPUT 4294967295.0
 
-bool kelvor_is_ascii(const char *s, size_t n) {
+static bool kelvor_is_ascii(const char *s, size_t n) {
     /* a word at a time, without an early exit, so the loop vectorizes */
     uint64_t seen = 0;
     size_t i = 0;
@@ -1408,18 +1408,20 @@ bool kelvor_is_ascii(const char *s, size_t n) {
     return (seen & 0x8080808080808080ULL) == 0;
 }
 
-/* Whether the text of `chr` must be translated to be UTF-8: only a
- * Latin-1 string, or a native one with non-ASCII bytes outside a UTF-8
- * session. In a UTF-8 session a native string already holds UTF-8, and
- * translating it would cost a conversion pass over the whole input (more
- * than the parse itself) and turn invalid bytes into escapes such as
+/* Only a Latin-1 string, or a native one with non-ASCII bytes outside a
+ * UTF-8 session, needs translating. In a UTF-8 session a native string
+ * already holds UTF-8: R's translation would cost a conversion pass over
+ * it (for a whole input, more than the parse itself; for many strings, a
+ * converter opened for each) and turn invalid bytes into escapes such as
  * "<ff>", silently changing the text. */
-static bool kelvor_needs_translation(SEXP chr) {
+bool kelvor_needs_translation(SEXP chr, int *session) {
     cetype_t encoding = Rf_getCharCE(chr);
     if (encoding == CE_UTF8) return false;
     if (encoding != CE_NATIVE) return true;
     if (kelvor_is_ascii(CHAR(chr), (size_t)LENGTH(chr))) return false;
-    return !kelvor_native_utf8();
+    if (*session == KELVOR_SESSION_UNKNOWN)
+        *session = kelvor_native_utf8() ? KELVOR_SESSION_UTF8 : KELVOR_SESSION_OTHER;
+    return *session == KELVOR_SESSION_OTHER;
 }
 
 /* The bytes of `x`: a raw vector, or one non-NA string (as UTF-8). */
@@ -1434,7 +1436,8 @@ static const char *kelvor_input(SEXP x, SEXP path, double *length) {
     if (Rf_getCharCE(chr) == CE_BYTES)
         kelvor_stopf("invalid_input", path,
                      "`x` is marked as \"bytes\"; give it a known encoding or pass a raw vector.");
-    if (kelvor_needs_translation(chr)) {
+    int session = KELVOR_SESSION_UNKNOWN;
+    if (kelvor_needs_translation(chr, &session)) {
         const char *text = Rf_translateCharUTF8(chr);
         *length = (double)strlen(text);
         return text;
