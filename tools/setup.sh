@@ -11,7 +11,7 @@ apt_packages=(
   r-base-dev cmake g++ make pkg-config
   libgtest-dev libbenchmark-dev
   valgrind clang-14 llvm-14 libclang-rt-14-dev
-  libyaml-dev libyaml-cpp-dev nlohmann-json3-dev
+  libyaml-dev libyaml-cpp-dev nlohmann-json3-dev libfast-float-dev
 )
 missing=()
 for p in "${apt_packages[@]}"; do
@@ -22,11 +22,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-Rscript --vanilla -e '
+# The site profile holds the repository R is configured with, so no --vanilla.
+Rscript -e '
   need <- c("RcppFastFloat", "testthat", "roxygen2", "bench", "yaml")
   have <- rownames(installed.packages())
   todo <- setdiff(need, have)
-  if (length(todo)) install.packages(todo, repos = "https://cloud.r-project.org", Ncpus = 2)
+  if (length(todo)) install.packages(todo, Ncpus = 2)
   stopifnot(all(need %in% rownames(installed.packages())))
 '
 
