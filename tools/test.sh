@@ -17,8 +17,13 @@ cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 echo "== R package tests"
+# The package under test goes into a library of this checkout's own, so that
+# several checkouts can be tested at once without replacing each other's copy.
+rlib="$PWD/build-r/lib"
+mkdir -p "$rlib"
+export R_LIBS="$rlib${R_LIBS:+:$R_LIBS}"
 log=$(mktemp)
-R CMD INSTALL --no-multiarch . >"$log" 2>&1 || { cat "$log"; exit 1; }
+R CMD INSTALL --no-multiarch -l "$rlib" . >"$log" 2>&1 || { cat "$log"; exit 1; }
 Rscript --vanilla -e '
   res <- testthat::test_dir("tests/testthat", package = "kelvor",
                             load_package = "installed", stop_on_failure = TRUE,
