@@ -68,8 +68,8 @@ test_that("alias bombs of every shape stop on the node limit", {
   value <- parse_yaml(many)
   inner <- value[[2]]
   for (k in 1:998) inner <- inner[[1]]
-  # aliases are never simplified into a vector
-  expect_identical(inner, as.list(rep("s", 1e6)))
+  # an alias of a scalar counts as that scalar for simplification
+  expect_identical(inner, rep("s", 1e6))
 })
 
 test_that("100000-deep nesting fails on the depth limit, block and flow alike", {

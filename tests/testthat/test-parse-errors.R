@@ -127,7 +127,7 @@ test_that("choice arguments are checked by the routine too", {
   }
   expect_identical(parse_routine(), list(list(a = 1L)))
   expect_identical(catch_kelvor(parse_routine(aliases = character(0)))$message,
-                   "`aliases` must be a character string.")
+                   "`aliases` must be one of \"expand\" or \"error\".")
   expect_identical(catch_kelvor(parse_routine(big_integers = NA_character_))$code,
                    "invalid_input")
   expect_identical(catch_kelvor(parse_routine(unsupported_tags = 1))$code,

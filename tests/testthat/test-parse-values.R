@@ -57,13 +57,20 @@ test_that("sequences become lists, or atomic vectors of one scalar type", {
   expect_identical(parse_yaml("[a, 'b']"), c("a", "b"))
   expect_identical(parse_yaml("[true, false]"), c(TRUE, FALSE))
   expect_identical(parse_yaml("[1.5, .inf]"), c(1.5, Inf))
-  # mixed types, nulls, aliases, collections and classed values stay lists
+  # mixed types, nulls, collections and classed values stay lists
   expect_identical(parse_yaml("[1, 2.5]"), list(1L, 2.5))
   expect_identical(parse_yaml("[1, ~]"), list(1L, NULL))
   # the type may change first, in the middle or last, with more items after
   expect_identical(parse_yaml("[~, 1, 2]"), list(NULL, 1L, 2L))
   expect_identical(parse_yaml("[a, b, 3, c, true]"), list("a", "b", 3L, "c", TRUE))
-  expect_identical(parse_yaml("[&x a, *x]"), list("a", "a"))
+  # an alias of a scalar counts as that scalar; of a null or a collection,
+  # it does not
+  expect_identical(parse_yaml("[&x a, *x]"), c("a", "a"))
+  expect_identical(parse_yaml("- &a x\n- *a\n- y"), c("x", "x", "y"))
+  expect_identical(parse_yaml("- &n 1\n- 2\n- *n"), c(1L, 2L, 1L))
+  expect_identical(parse_yaml("[&n ~, *n]"), list(NULL, NULL))
+  expect_identical(parse_yaml("[&c [1], *c]"), list(1L, 1L))
+  expect_identical(parse_yaml("[&x a, *x]", simplify = FALSE), list("a", "a"))
   expect_identical(parse_yaml("[[1, 2], [3]]"), list(1:2, 3L))
   big <- parse_yaml("[1, 123456789012345678901234567890]")
   expect_type(big, "list")
