@@ -5,6 +5,10 @@
 #' vectors when `simplify` is `TRUE`), and scalars are typed by the YAML 1.2
 #' core schema.
 #'
+#' The choice arguments `aliases`, `big_integers` and `unsupported_tags`
+#' take one of their values or a unique abbreviation of one, as with
+#' [match.arg()]; left at their defaults they take the first.
+#'
 #' @section Conversion:
 #' * `null`, `~` and empty values give `NULL`; `true` and `false` give
 #'   logicals; integers give integers when they fit in R's integer type,
@@ -13,6 +17,9 @@
 #'   other scalars give strings marked as UTF-8.
 #' * The core tags `!!str`, `!!int`, `!!float`, `!!bool` and `!!null` force
 #'   a type; `!!str null` gives the string `"null"`.
+#' * With `simplify = TRUE`, a sequence whose items are all scalars of one
+#'   type gives an atomic vector; an alias of a scalar counts as that
+#'   scalar, while a null or a collection keeps the sequence a list.
 #' * A mapping whose keys are all scalars gives a named list. A mapping with
 #'   a null or collection key gives a `kelvor_map` object: a list of `keys`
 #'   and `values`.
@@ -27,6 +34,11 @@
 #' document without aliases has fewer nodes than that, whatever its size,
 #' so only alias expansion can reach the default; pass `Inf` to lift it.
 #'
+#' @section Interrupts:
+#' Long calls can be interrupted (with Ctrl-C or a front end's stop button)
+#' and stop at the limits of [setTimeLimit()]; nothing is left allocated
+#' when they do.
+#'
 #' @section Errors:
 #' Every failure is an error condition of class `kelvor_parse_error` (also
 #' `kelvor_error`, `error` and `condition`) with the fields `message`,
@@ -37,7 +49,11 @@
 #'
 #' @param text The YAML text: a character vector (several elements are
 #'   joined with newlines) or a raw vector of UTF-8 bytes. A leading byte
-#'   order mark is skipped.
+#'   order mark is skipped. Strings marked as UTF-8 or Latin-1 are taken in
+#'   that encoding. Unmarked strings are UTF-8 in a UTF-8 session; in
+#'   another session (such as `LC_ALL=C`) they are taken as UTF-8 when they
+#'   are valid UTF-8 and converted from the session's encoding otherwise,
+#'   and bytes that are neither are refused.
 #' @param multi If `FALSE`, return the value of the first document (`NULL`
 #'   when there is none); if `TRUE`, return a list with one element per
 #'   document.
@@ -55,8 +71,8 @@
 #' @param max_depth Deepest nesting of collections allowed; 0 means no limit.
 #' @param max_size Largest input allowed, in bytes; 0 means no limit.
 #' @param max_nodes Largest number of nodes converted; `NULL` derives a
-#'   limit from the input size (see Limits); a value of 0 or less, or `Inf`,
-#'   means no limit.
+#'   limit from the input size (see the Limits section of [parse_yaml()]);
+#'   a value of 0 or less, or `Inf`, means no limit.
 #' @return The value of the first document, or a list of all documents'
 #'   values when `multi = TRUE`.
 #' @seealso [read_yaml()] to read a file.
