@@ -1,14 +1,16 @@
 /*
  * Declarations shared by the units of the R binding: registration and the
  * version routine (kelvor_register.cpp), conditions (kelvor_conditions.cpp),
- * the owners of native memory (kelvor_owners.cpp), R strings as UTF-8
- * (kelvor_strings.cpp), the YAML to R conversion (kelvor_to_r*.cpp, with
- * kelvor_to_r.h), the R to YAML conversion (kelvor_from_r*.cpp, with
- * kelvor_from_r.h) and the two .Call entry points (kelvor_entry.cpp).
+ * the owners of native memory (kelvor_owners.cpp), interrupts
+ * (kelvor_interrupt.cpp), R strings as UTF-8 (kelvor_strings.cpp), the YAML
+ * to R conversion (kelvor_to_r*.cpp, with kelvor_to_r.h), the R to YAML
+ * conversion (kelvor_from_r*.cpp, with kelvor_from_r.h) and the two .Call
+ * entry points (kelvor_entry.cpp).
  *
  * R reports errors by longjmp. Code that calls into R therefore keeps no
  * C++ object with a destructor alive across such a call; heap memory that
- * must survive an error is owned by an external pointer with a finalizer.
+ * must survive an error is owned by an external pointer, released as R
+ * unwinds (kelvor_unwind_protect) and, failing that, by its finalizer.
  */
 #ifndef KELVOR_H
 #define KELVOR_H

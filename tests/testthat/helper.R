@@ -17,13 +17,18 @@ kelvor_library <- function() {
 
 # Runs the lines of R `code` in a child R session that loads kelvor from the
 # library under test, with the environment variables `env` ("NAME=value"),
-# and returns what it prints.
+# and returns what it prints. The code may use hex() (the bytes of a string
+# in hexadecimal) and code() (the code of the kelvor_error an expression
+# raises).
 run_child <- function(code, env = character()) {
   library <- kelvor_library()
   testthat::skip_if(library == "", "kelvor is not installed")
   script <- tempfile(fileext = ".R")
   on.exit(unlink(script))
-  writeLines(c("library(kelvor)", code), script)
+  writeLines(c("library(kelvor)",
+               "hex <- function(x) paste(as.character(charToRaw(x)), collapse = ' ')",
+               "code <- function(expr) tryCatch(expr, kelvor_error = function(e) e$code)",
+               code), script)
   libraries <- paste(unique(c(library, .libPaths())), collapse = .Platform$path.sep)
   system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
           stdout = TRUE, stderr = TRUE,

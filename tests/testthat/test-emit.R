@@ -265,8 +265,6 @@ test_that("a long write stops at a time limit, without a result", {
 
 test_that("in a session that is not UTF-8, UTF-8 bytes are written as UTF-8, never as escapes", {
   code <- c(
-    "hex <- function(x) paste(as.character(charToRaw(x)), collapse = ' ')",
-    "code <- function(expr) tryCatch(expr, kelvor_error = function(e) e$code)",
     "cafe <- 'caf\\xc3\\xa9'",
     "cat(l10n_info()[['UTF-8']], Encoding(cafe), hex(format_yaml(list(k = cafe))), '\\n')",
     "cat(hex(format_yaml(setNames(list(1L), cafe))), '\\n')",

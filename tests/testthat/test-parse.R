@@ -786,8 +786,6 @@ test_that("in a session that is not UTF-8, UTF-8 bytes are read as UTF-8, never 
                     0x62, 0x3a, 0x20, 0xe9, 0x0a)), path)
   code <- c(
     sprintf("lines <- readLines('%s')", path),
-    "hex <- function(x) paste(as.character(charToRaw(x)), collapse = ' ')",
-    "code <- function(expr) tryCatch(expr, kelvor_error = function(e) e$code)",
     "one <- parse_yaml(paste(lines[1:2], collapse = '\\n'))",
     "many <- parse_yaml(lines[1:2])",
     "cat(l10n_info()[['UTF-8']], hex(one$k), hex(one$j), Encoding(one$k), '\\n')",
