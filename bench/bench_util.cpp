@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace bench {
@@ -107,6 +108,34 @@ std::string plinx_error_text(const plinx_error &e) {
     std::snprintf(buf, sizeof buf, "plinx error %u at %u:%u: %s", e.code, e.span.line, e.span.column,
                   e.message);
     return buf;
+}
+
+ChildResult run_forked(const std::function<int(int fd)> &body) {
+    ChildResult r;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        r.error = "pipe failed";
+        return r;
+    }
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        r.error = "fork failed";
+        return r;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        _exit(body(fds[1]));
+    }
+    close(fds[1]);
+    r.started = true;
+    r.output = read_all(fds[0]);
+    close(fds[0]);
+    while (waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
+    }
+    return r;
 }
 
 bool plinx_load(const char *data, size_t size, size_t *docs, std::string &err) {

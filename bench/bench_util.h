@@ -7,6 +7,7 @@
 #include "plinx.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,18 @@ double median(std::vector<double> &values);
 std::string read_all(int fd);
 
 std::string base_name(const std::string &path);
+
+// What a forked child wrote to its pipe, and how it ended.
+struct ChildResult {
+    bool started = false; // false: no pipe or no fork (see error)
+    std::string error;
+    std::string output;
+    int status = 0; // as from waitpid
+};
+
+// Forks; the child runs `body` with the write end of a pipe and exits with
+// its result. The parent reads the pipe to its end and waits.
+ChildResult run_forked(const std::function<int(int fd)> &body);
 
 // "plinx error CODE at LINE:COLUMN: MESSAGE"
 std::string plinx_error_text(const plinx_error &e);

@@ -28,8 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -217,29 +215,14 @@ Result run_in_child(const Task &task, const std::string &path, size_t bytes, con
     r.task = &task;
     r.path = path;
     r.bytes = bytes;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        r.note = "pipe failed";
+    bench::ChildResult child =
+        bench::run_forked([&](int fd) { return child_main(task, path, lim, fd); });
+    if (!child.started) {
+        r.note = child.error;
         return r;
     }
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        r.note = "fork failed";
-        return r;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        _exit(child_main(task, path, lim, fds[1]));
-    }
-    close(fds[1]);
-    std::string line = bench::read_all(fds[0]);
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const std::string &line = child.output;
+    int status = child.status;
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
         r.note = sig == SIGALRM ? "timed out after " + std::to_string(lim.timeout) + " s"

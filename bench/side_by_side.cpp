@@ -194,37 +194,23 @@ struct Sample {
 // Runs one case on one file in a fresh process pinned to the core.
 Sample run_child(const std::string &self, const Case &c, const std::string &path, const Settings &s) {
     Sample r;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        r.note = "pipe failed";
-        return r;
-    }
     std::string core = std::to_string(s.core), min_time = std::to_string(s.min_time),
                 timeout = std::to_string(s.timeout);
     std::vector<const char *> argv = {"taskset",      "-c",          core.c_str(),   self.c_str(),
                                       "--child",      c.key,         path.c_str(),   "--min-time",
                                       min_time.c_str(), "--timeout", timeout.c_str(), nullptr};
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        r.note = "fork failed";
+    bench::ChildResult child = bench::run_forked([&](int fd) {
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+        execvp("taskset", const_cast<char *const *>(argv.data()));
+        return 127;
+    });
+    if (!child.started) {
+        r.note = child.error;
         return r;
     }
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[1]);
-        execvp("taskset", const_cast<char *const *>(argv.data()));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string line = bench::read_all(fds[0]);
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    std::string line = child.output;
+    int status = child.status;
     while (!line.empty() && line.back() == '\n') line.pop_back();
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
@@ -279,6 +265,16 @@ struct FileResult {
     std::vector<Series> series; // in the order of the cases
 };
 
+// Median and range of a non-empty list.
+struct Spread {
+    double median, lo, hi;
+};
+
+Spread spread(std::vector<double> v) {
+    double lo = *std::min_element(v.begin(), v.end()), hi = *std::max_element(v.begin(), v.end());
+    return {bench::median(v), lo, hi};
+}
+
 std::string format_time(double s) {
     char buf[32];
     if (s < 1e-3)
@@ -316,12 +312,12 @@ void print_times(const std::vector<FileResult> &files) {
                 std::printf("failed: %s | | | | |\n", s.failure().c_str());
                 continue;
             }
-            double lo = *std::min_element(t.begin(), t.end()), hi = *std::max_element(t.begin(), t.end());
-            double med = bench::median(t);
+            Spread x = spread(t);
             double mb = static_cast<double>(f.bytes) / 1e6;
             long long peak = s.peak();
-            std::printf("%s | %s – %s | %.1f | %.1f | %.1f |", format_time(med).c_str(), format_time(lo).c_str(),
-                        format_time(hi).c_str(), mb / med, static_cast<double>(peak) / 1e6,
+            std::printf("%s | %s – %s | %.1f | %.1f | %.1f |", format_time(x.median).c_str(),
+                        format_time(x.lo).c_str(), format_time(x.hi).c_str(), mb / x.median,
+                        static_cast<double>(peak) / 1e6,
                         static_cast<double>(peak) / static_cast<double>(f.bytes));
             if (t.size() < s.rounds.size())
                 std::printf(" %zu of %zu rounds failed: %s", s.rounds.size() - t.size(), s.rounds.size(),
@@ -363,10 +359,9 @@ void print_ratios(const std::vector<FileResult> &files) {
                 std::printf("– | no paired rounds |\n");
                 continue;
             }
-            double lo = *std::min_element(ratios.begin(), ratios.end());
-            double hi = *std::max_element(ratios.begin(), ratios.end());
-            std::printf("%s | %s – %s |\n", format_ratio(bench::median(ratios)).c_str(), format_ratio(lo).c_str(),
-                        format_ratio(hi).c_str());
+            Spread x = spread(ratios);
+            std::printf("%s | %s – %s |\n", format_ratio(x.median).c_str(), format_ratio(x.lo).c_str(),
+                        format_ratio(x.hi).c_str());
         }
     }
 }
