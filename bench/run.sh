@@ -35,7 +35,7 @@ while [ $# -gt 0 ]; do
     --budget) budget="${2:?--budget needs a value}"; shift ;;
     --side-by-side) side_by_side=1 ;;
     --rounds|--core) side_args+=("$1" "${2:?$1 needs a value}"); shift ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     *) files+=("$(cd "$(dirname "$1")" && pwd)/$(basename "$1")") ;;
   esac
