@@ -1,6 +1,6 @@
 /*
  * Declarations shared by the units of the R binding: registration and the
- * version routine (kelvor_register.cpp), conditions (kelvor_conditions.cpp),
+ * version routine (src/kelvor_register.cpp), conditions (kelvor_conditions.cpp),
  * the owners of native memory (kelvor_owners.cpp), interrupts
  * (kelvor_interrupt.cpp), R strings as UTF-8 (kelvor_strings.cpp), the YAML
  * to R conversion (kelvor_to_r*.cpp, with kelvor_to_r.h), the R to YAML
