@@ -218,10 +218,9 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     SEXP interrupt = PROTECT(kelvor_interrupt_holder());
     plinx_parse_options parse_options;
     memset(&parse_options, 0, sizeof(parse_options));
-    parse_options.duplicate_keys = options.duplicate_keys;
-    parse_options.keep_comments = 0;
+    /* No comments are kept; duplicate keys and the size limit are the
+     * binding's own checks, which the reader's fields for them only carry. */
     parse_options.max_depth = options.max_depth;
-    parse_options.max_size = size_limit;
     parse_options.version = 2;
     parse_options.keep_going = kelvor_keep_going;
     parse_options.keep_going_data = interrupt;
