@@ -450,10 +450,11 @@ TEST(EmitTags, HandlesDeclaredByTagDirectivesAreResolved) {
     EXPECT_EQ(eb.substr(eb.find("+SEQ")), ea.substr(ea.find("+SEQ")));
 }
 
-TEST(EmitTags, TagsWithNoFaithfulFormFailTheCall) {
-    // %TAG prefixes are not checked by the reader, so a resolved tag can hold
-    // ">" (which would end a verbatim tag early), a line break or bytes that
-    // are not UTF-8; writing any of them would read back as another tag.
+TEST(EmitTags, TagsWithNoFaithfulFormAreRefusedWhenRead) {
+    // A resolved tag holding ">" (which would end a verbatim tag early), a
+    // line break or bytes that are not UTF-8 could not be written back as
+    // the same tag; the reader refuses the prefixes and suffixes that would
+    // make one, so every parsed tag has a written form.
     const char *cases[] = {
         "%TAG !e! tag:x>\n---\n!e!a b\n",
         "%TAG !e! !my-\n---\n!e!l.>- c\n",
@@ -461,10 +462,7 @@ TEST(EmitTags, TagsWithNoFaithfulFormFailTheCall) {
     };
     for (const char *src : cases) {
         Parsed p(src);
-        ASSERT_NE(p.doc(), nullptr) << src;
-        EXPECT_EQ(emit(p.doc()), "(null)") << src;
-        size_t len = 1;
-        EXPECT_EQ(plinx_stream_emit(p.stream, &len), nullptr) << src;
+        EXPECT_EQ(p.doc(), nullptr) << src;
     }
 }
 
