@@ -155,8 +155,8 @@ test_that("invalid UTF-8 is refused at every position, except inside a comment",
 test_that("every byte alone is a value or a classed condition", {
   expected <- list(
     "00" = "embedded_nul", "09" = NULL, "0a" = NULL, "0d" = NULL, "20" = NULL,
-    "21" = "", "22" = "syntax", "23" = NULL, "25" = "syntax", "26" = NULL,
-    "27" = "syntax", "2a" = "alias", "2c" = "syntax", "2d" = list(NULL),
+    "21" = "", "22" = "syntax", "23" = NULL, "25" = "syntax", "26" = "syntax",
+    "27" = "syntax", "2a" = "syntax", "2c" = "syntax", "2d" = list(NULL),
     "3a" = structure(list(keys = list(NULL), values = list(NULL)), class = "kelvor_map"),
     "3e" = "",
     "3f" = structure(list(keys = list(NULL), values = list(NULL)), class = "kelvor_map"),
