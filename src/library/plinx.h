@@ -592,7 +592,9 @@ typedef struct plinx_emit_options {
 /* A document as YAML text in a regular block layout: a new NUL-terminated
  * buffer (free it), its length without the NUL stored through len when
  * len is not null. Null when the document is null, the options are out
- * of range, a scalar cannot be decoded, or memory runs out. */
+ * of range, a scalar cannot be decoded, a tag has no written form that
+ * reads back as the same tag (a shorthand whose %XX escapes resolve to
+ * characters a URI cannot hold), or memory runs out. */
 char *plinx_emit(const plinx_doc *doc, const plinx_emit_options *options, size_t *len);
 /* One subtree of a document, as plinx_emit writes it but without
  * document markers, comments around it or a final line feed. */
