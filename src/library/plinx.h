@@ -423,8 +423,8 @@ typedef struct plinx_scanner {
     bool failed;
     /* Scanner bookkeeping: only indentation and block indicators so far
      * on this line (a tab here counts as indentation); the stream end
-     * has been produced; the end of the scannable input (the first NUL
-     * byte, or size). */
+     * has been produced; the end of the scannable input (size: input
+     * holding a NUL byte is refused before scanning). */
     bool line_indent_only;
     bool stream_end_fetched;
     uint64_t scan_end;

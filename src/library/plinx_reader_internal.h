@@ -10,7 +10,8 @@
 namespace plinx_reader {
 
 /* The byte k places ahead of the current position, or 0 past the end of
- * the scannable input (a NUL byte ends the input, so 0 always means end). */
+ * the input (input holding a NUL byte is refused before scanning, so 0
+ * always means end). */
 inline unsigned char peek_byte(const plinx_scanner *s, uint64_t k = 0) {
     uint64_t at = s->pos + k;
     return at < s->scan_end ? (unsigned char)s->input[at] : 0;
