@@ -181,10 +181,11 @@ bool all_tag_chars(const char *s, size_t n) {
     return true;
 }
 
+/* A verbatim tag holds URI characters only, as the reader demands. */
 bool fits_verbatim_tag(const char *t, size_t n) {
     for (size_t i = 0; i < n; i++)
-        if (t[i] == '>' || t[i] == '\n' || t[i] == '\r' || t[i] == '\0') return false;
-    return plinx_utf8_valid(t, n);
+        if (!plinx_is_uri_char((unsigned char)t[i])) return false;
+    return n > 0;
 }
 
 /* A resolved tag in its shortest form that reads back as the same tag. A
@@ -197,11 +198,10 @@ bool plinx_write_full_tag(plinx_writer *w, const char *t, size_t n) {
         return plinx_buf_append(w, t + kCoreTagPrefixLen, n - kCoreTagPrefixLen);
     }
     if (n > 1 && t[0] == '!' && all_tag_chars(t + 1, n - 1)) return plinx_buf_append(w, t, n);
-    /* The reader accepts any text up to ">" as a verbatim tag. A tag that
-     * holds ">", a line break or a NUL, or is not UTF-8 (possible only
-     * through lenient %TAG prefixes or built documents) has no form that
-     * reads back as the same tag, so the call fails instead of writing
-     * another tag. */
+    /* A tag that holds other characters (possible only through %XX
+     * escapes in a shorthand suffix, which resolve to any byte) has no
+     * form that reads back as the same tag, so the call fails instead of
+     * writing another tag. */
     if (!fits_verbatim_tag(t, n)) return writer_fail(w);
     plinx_buf_append(w, "!<", 2);
     plinx_buf_append(w, t, n);
@@ -974,9 +974,24 @@ void begin_block_entry(plinx_writer *w, plinx_emit_frame &f, bool wrote_comments
     plinx_write_indent(w, f.level);
 }
 
+/* A parsed plain scalar without text: a null, also when the reader kept
+ * it as a scalar ("{a: }"), or under a tag the empty content of that tag
+ * ("!!str" is an empty string). */
+bool is_empty_plain(const plinx_writer *w, const plinx_node *n) {
+    return w->doc->mode == PLINX_DOC_PARSED && n->value.len == 0 &&
+           (n->type == PLINX_NODE_NULL || (n->type == PLINX_NODE_SCALAR && n->style == PLINX_STYLE_PLAIN));
+}
+
 void emit_node_start(plinx_writer *w, emit_stack *st) {
     plinx_emit_frame &f = st->frames[st->count - 1];
     const plinx_node *n = f.node;
+    if (n && is_empty_plain(w, n)) {
+        /* Its properties alone read back as the same node; a word after a
+         * tag would become its content ("!!str null" is the text null). */
+        if (!write_props(w, n)) buf_puts(w, "null");
+        st->count--;
+        return;
+    }
     if (is_null_like(n)) {
         if (write_props(w, n)) plinx_buf_putc(w, ' ');
         write_null_word(w, n);
