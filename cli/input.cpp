@@ -79,8 +79,6 @@ bool map_file(int fd, size_t size, Input &in, Failure &failure) {
         failure.message = errno_text("cannot map", errno);
         return false;
     }
-    // The reader goes through the text front to back.
-    madvise(p, size, MADV_SEQUENTIAL);
     in.map = p;
     in.map_len = size;
     in.data = static_cast<const char *>(p);
