@@ -14,6 +14,9 @@
 #                warm (its usual median, first run dropped) and cold (the
 #                first run in a fresh process, which pays for touching
 #                fresh memory as the tool does)
+# The tool's columns are whole processes: they also hold starting, freeing
+# the parsed documents (about ten times the input) and exiting, which the
+# library's rows, timed around one call, leave out.
 # Never run by CI.
 set -euo pipefail
 
@@ -25,7 +28,7 @@ files=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="${2:?--runs needs a value}"; shift ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "cli_json.sh: unknown option $1" >&2; exit 2 ;;
     *) files+=("$(cd "$(dirname "$1")" && pwd)/$(basename "$1")") ;;
   esac
