@@ -72,13 +72,11 @@ bool read_stream(int fd, Input &in, Failure &failure) {
     return true;
 }
 
-// Maps a regular file of `size` bytes (not 0) from its start.
-bool map_file(int fd, size_t size, Input &in, Failure &failure) {
+// Maps a regular file of `size` bytes (not 0) from its start; false when
+// it cannot be mapped (some file systems cannot), and then it is read.
+bool map_file(int fd, size_t size, Input &in) {
     void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) {
-        failure.message = errno_text("cannot map", errno);
-        return false;
-    }
+    if (p == MAP_FAILED) return false;
     in.map = p;
     in.map_len = size;
     in.data = static_cast<const char *>(p);
@@ -103,7 +101,7 @@ bool read_fd(int fd, bool at_start, Input &in, Failure &failure) {
             failure.message = too_large(static_cast<uint64_t>(st.st_size));
             return false;
         }
-        return map_file(fd, static_cast<size_t>(st.st_size), in, failure);
+        if (map_file(fd, static_cast<size_t>(st.st_size), in)) return true;
     }
     return read_stream(fd, in, failure);
 }
