@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one or all of them.
 #   tools/fuzz.sh [seconds per target] [target ...]
-# Targets: fuzz_events fuzz_json fuzz_roundtrip (default: all three).
+# Targets: fuzz_events fuzz_json fuzz_roundtrip fuzz_cli (default: all).
 # Each starts from the inputs of the YAML test suite (PLINX_SUITE_DIR, by
 # default beside the project; see tools/suite_dir.sh), the hand-made seeds
 # in tests/fuzz/seeds (corners of the reader and writers the suite does not
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_events fuzz_json fuzz_roundtrip)
+[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_events fuzz_json fuzz_roundtrip fuzz_cli)
 
 cmake -S . -B build-fuzz -DPLINX_FUZZ=ON -DPLINX_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
