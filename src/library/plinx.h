@@ -656,6 +656,54 @@ char *plinx_json(const plinx_doc *doc, int indent, size_t *len);
  * when there is one, otherwise an array of them. */
 char *plinx_stream_json(const plinx_stream *stream, int indent, size_t *len);
 
+/* ======================================================================
+ * Path queries
+ * ====================================================================== */
+
+/* Paths such as a/b[0] or /items[?@.price < 10]/name select nodes
+ * of a document: steps separated by "/" (a leading "/" starts at the
+ * root), each a key (name, integer or quoted string, matched against the
+ * key's text as written), "." (self), ".." (parent), "*" (items of a
+ * sequence, values of a mapping), "**" (the node and everything below
+ * it), "*name" (the node with that anchor), or a bracket: [i] an item
+ * (negative from the end), [start:end:step] a slice (as in Python),
+ * [*] the items or values, [?expr] those items or values for which the
+ * filter holds. Filters compare "@" paths (the item under test, then
+ * ".key" or bracket segments) with numbers, strings, true, false and
+ * null, using == != < <= > >= + - * / && || ! and parentheses.
+ *
+ * The result of a query. nodes (null when count is 0) belongs to the
+ * record and is released with plinx_path_result_free; the nodes belong
+ * to the document. error is null on success, else a fixed text (never
+ * freed) and error_offset the byte offset in the expression where it was
+ * found (0 when no position applies): "null argument", "no context
+ * node", "out of memory", or the compiler's messages ("unexpected
+ * character", "expected step", "too many steps", "expression too
+ * complex", ...). */
+typedef struct plinx_path_result {
+    plinx_node **nodes;
+    uint32_t count;
+    const char *error;
+    uint32_t error_offset;
+} plinx_path_result;
+
+/* Evaluates the NUL-terminated expression from context (null: the root)
+ * and returns the matches in order, each once. A match that is an alias
+ * is returned as the alias node; steps after it go through its target. */
+plinx_path_result plinx_path_query(const plinx_doc *doc, const plinx_node *context, const char *expr);
+/* Frees the node array and empties the record (error stays). */
+void plinx_path_result_free(plinx_path_result *result);
+/* The first match, or null (no match, any error, null arguments). */
+plinx_node *plinx_path_first(const plinx_doc *doc, const plinx_node *context, const char *expr);
+/* plinx_path_first from the root. */
+plinx_node *plinx_path(const plinx_doc *doc, const char *expr);
+/* Compiles the expression without evaluating it: null when it is valid,
+ * else the error text, with its byte offset stored through offset when
+ * that is not null. */
+const char *plinx_path_check(const char *expr, uint32_t *offset);
+/* Kept for callers of earlier versions: does nothing. */
+void plinx_path_debug(void);
+
 #ifdef __cplusplus
 }
 #endif
