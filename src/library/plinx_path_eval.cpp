@@ -161,6 +161,13 @@ double text_number(std::string_view s) {
     return negative ? -total : total;
 }
 
+/* A text that is a core-schema integer within 64 bits. */
+bool text_integer(std::string_view s, int64_t *out) {
+    if (!plinx_scan_int(s.data(), s.size())) return false;
+    std::string text(s);
+    return plinx_str_to_i64(text.c_str(), nullptr, out);
+}
+
 bool string_truth(std::string_view s) {
     return !(s.empty() || s == "null" || s == "~" || s == "false" || s == "0");
 }
@@ -490,7 +497,11 @@ class evaluator {
             const value &flag = a.kind == V_BOOL ? a : b, &other = a.kind == V_BOOL ? b : a;
             return other.kind == V_STR && other.s == (flag.b ? "true" : "false");
         }
-        if (a.kind == V_INT && b.kind == V_INT) return a.i == b.i;
+        /* integers compare exactly, also beyond the 53 bits of a double */
+        int64_t i;
+        if (a.kind == V_INT && (b.kind == V_INT || (b.kind == V_STR && text_integer(b.s, &i))))
+            return a.i == (b.kind == V_INT ? b.i : i);
+        if (b.kind == V_INT && a.kind == V_STR && text_integer(a.s, &i)) return b.i == i;
         if (is_number(a) || is_number(b)) return number(a) == number(b);
         return a.s == b.s;
     }
