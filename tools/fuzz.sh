@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one or all of them.
 #   tools/fuzz.sh [seconds per target] [target ...]
-# Targets: fuzz_events fuzz_json fuzz_roundtrip (default: all three).
+# Targets: fuzz_events fuzz_json fuzz_roundtrip fuzz_path (default: all).
+# fuzz_path takes expressions and queries the suite's documents with them.
 # Each starts from the inputs of the YAML test suite (when it is beside the
 # project) and its own growing corpus in build-fuzz/corpus/<target>.
 # Crashers land in build-fuzz/artifacts/<target>/. Extra libFuzzer flags
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_events fuzz_json fuzz_roundtrip)
+[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_events fuzz_json fuzz_roundtrip fuzz_path)
 
 cmake -S . -B build-fuzz -DPLINX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
@@ -29,8 +30,10 @@ for t in "${targets[@]}"; do
       cp "$f" "$seeds/$(echo "$f" | tr '/' '_')"
     done
   fi
+  dict=tests/fuzz/yaml.dict
+  [ "$t" = fuzz_path ] && dict=tests/fuzz/path.dict
   echo "== $t for ${seconds}s"
   "build-fuzz/tests/fuzz/$t" -max_total_time="$seconds" -max_len=4096 \
-    -dict=tests/fuzz/yaml.dict -artifact_prefix="$artifacts" -print_final_stats=1 ${FUZZ_FLAGS:-} \
+    -dict="$dict" -artifact_prefix="$artifacts" -print_final_stats=1 ${FUZZ_FLAGS:-} \
     "$corpus" "$seeds" 2>&1 | grep -E '^(#|==|stat::|INFO: (seed|A corpus))|ERROR|SUMMARY|Done' | tail -n 20
 done

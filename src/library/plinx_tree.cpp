@@ -162,6 +162,8 @@ class copier {
         : dst_(dst), src_(src), cross_(dst != src), budget_(budget) {}
 
     plinx_node *copy(const plinx_node *root) {
+        /* a lone scalar or null needs none of the bookkeeping below */
+        if (!is_collection(root) && root->type != PLINX_NODE_ALIAS) return shallow_copy(root);
         if (cross_) collect_subtree(root);
         plinx_node *top = copy_slot(root);
         if (!top) return nullptr;
@@ -331,19 +333,30 @@ bool subtrees_overlap(const plinx_node *a, const plinx_node *b) {
     return false;
 }
 
+bool keys_match(const plinx_doc *doc, const plinx_node *a, const plinx_node *b) {
+    if (is_null_key(a) || is_null_key(b)) return is_null_key(a) && is_null_key(b);
+    if (a->type != PLINX_NODE_SCALAR || b->type != PLINX_NODE_SCALAR || a->value.len != b->value.len) return false;
+    const char *x = span_bytes(doc, a->value), *y = span_bytes(doc, b->value);
+    return x && y && memcmp(x, y, a->value.len) == 0;
+}
+
 /* The keys of one destination mapping, so that each source key is found
- * in constant time. Keys are held as copies of their bytes: the index
- * must not depend on where the document keeps its text. */
+ * in constant time. A small mapping is simply scanned; a larger one gets
+ * a hash index the first time it is searched. Indexed keys are copies of
+ * their bytes: the index must not depend on where the text lives. */
 class key_index {
   public:
-    key_index(const plinx_doc *doc, const plinx_node *map) : doc_(doc) {
-        first_.reserve(map->count);
-        for (uint32_t i = 0; i < map->count; i++) add(map->children[2 * (size_t)i], i);
-    }
+    key_index(const plinx_doc *doc, const plinx_node *map) : doc_(doc), map_(map) {}
 
     /* The first pair whose key matches, or -1. Scalars match by their
      * bytes, null keys match null keys, other keys never match. */
-    int64_t find(const plinx_node *key) const {
+    int64_t find(const plinx_node *key) {
+        if (map_->count <= scan_limit && !indexed_) {
+            for (uint32_t i = 0; i < map_->count; i++)
+                if (keys_match(doc_, map_->children[2 * (size_t)i], key)) return i;
+            return -1;
+        }
+        if (!indexed_) build();
         if (is_null_key(key)) return null_pair_;
         if (key->type != PLINX_NODE_SCALAR) return -1;
         const char *bytes = span_bytes(doc_, key->value);
@@ -352,7 +365,9 @@ class key_index {
         return found == first_.end() ? -1 : (int64_t)found->second;
     }
 
+    /* Records a pair appended to the mapping. */
     void add(const plinx_node *key, uint32_t pair) {
+        if (!indexed_) return; /* a scan sees it, or build() will */
         if (is_null_key(key)) {
             if (null_pair_ < 0) null_pair_ = pair;
             return;
@@ -363,9 +378,18 @@ class key_index {
     }
 
   private:
+    static const uint32_t scan_limit = 8;
     const plinx_doc *doc_;
+    const plinx_node *map_;
+    bool indexed_ = false;
     std::unordered_map<std::string, uint32_t> first_;
     int64_t null_pair_ = -1;
+
+    void build() {
+        indexed_ = true;
+        first_.reserve(map_->count);
+        for (uint32_t i = 0; i < map_->count; i++) add(map_->children[2 * (size_t)i], i);
+    }
 };
 
 struct merge_frame {
