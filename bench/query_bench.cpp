@@ -1,4 +1,4 @@
-// Benchmark of path queries and tree operations.
+// Benchmark of path queries and tree operations (process CPU time).
 //
 //   plinx_query_bench FILE...
 //
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,7 +23,17 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+/* Process CPU time: on a machine shared with other builds, wall time
+ * measures the neighbours as much as the code. */
+struct clock_type {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<clock_type, duration>;
+    static time_point now() {
+        timespec ts;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return time_point(duration((int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec));
+    }
+};
 
 template <typename F>
 double median_ms(F run) {
@@ -92,37 +103,34 @@ plinx_node *map_of_keys(plinx_doc *doc, int n, unsigned seed) {
     return map;
 }
 
+/* Median over five runs of op alone, on a fresh document that make
+ * fills before the clock starts. */
+template <typename Make, typename Op>
+double median_op_ms(Make make, Op op) {
+    std::vector<double> times;
+    for (int i = 0; i < 5; i++) {
+        plinx_doc *doc = plinx_doc_new();
+        auto input = make(doc);
+        auto start = clock_type::now();
+        op(doc, input);
+        times.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
+        plinx_free(doc);
+    }
+    std::sort(times.begin(), times.end());
+    return times[2];
+}
+
 void bench_tree_operations() {
     const int n = 100000;
-    double sort_ms = median_ms([&] {
-        plinx_doc *doc = plinx_doc_new();
-        plinx_node *map = map_of_keys(doc, n, 1);
-        plinx_map_sort(doc, map, nullptr);
-        plinx_free(doc);
-    });
-    // the same without the sort, to take the building out
-    double build_ms = median_ms([&] {
-        plinx_doc *doc = plinx_doc_new();
-        map_of_keys(doc, n, 1);
-        plinx_free(doc);
-    });
-    std::printf("sort of %d keys: %.2f ms (building them: %.2f ms)\n", n, sort_ms - build_ms, build_ms);
-
-    double merge_ms = median_ms([&] {
-        plinx_doc *doc = plinx_doc_new();
-        plinx_node *a = map_of_keys(doc, n, 2);
-        plinx_node *b = map_of_keys(doc, n, 3);
-        plinx_map_merge(doc, a, b);
-        plinx_free(doc);
-    });
-    double build2_ms = median_ms([&] {
-        plinx_doc *doc = plinx_doc_new();
-        map_of_keys(doc, n, 2);
-        map_of_keys(doc, n, 3);
-        plinx_free(doc);
-    });
-    std::printf("merge of two %d-key mappings: %.2f ms (building them: %.2f ms)\n", n, merge_ms - build2_ms,
-                build2_ms);
+    double sort_ms = median_op_ms([&](plinx_doc *doc) { return map_of_keys(doc, n, 1); },
+                                  [](plinx_doc *doc, plinx_node *map) { plinx_map_sort(doc, map, nullptr); });
+    std::printf("sort of %d keys: %.2f ms\n", n, sort_ms);
+    double merge_ms = median_op_ms(
+        [&](plinx_doc *doc) { return std::make_pair(map_of_keys(doc, n, 2), map_of_keys(doc, n, 3)); },
+        [](plinx_doc *doc, std::pair<plinx_node *, plinx_node *> maps) {
+            plinx_map_merge(doc, maps.first, maps.second);
+        });
+    std::printf("merge of two %d-key mappings: %.2f ms\n", n, merge_ms);
 }
 
 } // namespace
