@@ -96,15 +96,16 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
   }
   documents <- .Call(kelvor_parse_, text, simplify, aliases, big_integers,
                      unsupported_tags, duplicate_keys, max_depth, max_size,
-                     max_nodes, NULL)
+                     max_nodes, NULL, NULL)
   if (multi) {
     return(documents)
   }
   if (length(documents) == 0L) NULL else documents[[1L]]
 }
 
-# parse_yaml() for read_yaml(): the prepared input, the file name for
-# messages, and parse_yaml()'s options with their defaults.
+# parse_yaml() for read_yaml() and query_yaml(): the prepared input, the
+# file name for messages, parse_yaml()'s options with their defaults, and
+# a path query (NULL: convert whole documents).
 parse_input <- function() {
   aliases <- if (missing(aliases)) "expand" else match.arg(aliases)
   big_integers <- if (missing(big_integers)) "bigint" else match.arg(big_integers)
@@ -112,18 +113,22 @@ parse_input <- function() {
   if (!(is.logical(multi) && length(multi) == 1L && !is.na(multi))) {
     kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input", path)
   }
+  if (!is.null(query)) {
+    check_query(query, path)
+  }
   if (is.character(input) && length(input) != 1L) {
     input <- yaml_input(input)
   }
   documents <- .Call(kelvor_parse_, input, simplify, aliases, big_integers,
                      unsupported_tags, duplicate_keys, max_depth, max_size,
-                     max_nodes, path)
+                     max_nodes, path, query)
   if (multi) {
     return(documents)
   }
-  if (length(documents) == 0L) NULL else documents[[1L]]
+  if (length(documents) > 0L) documents[[1L]] else if (is.null(query)) NULL else list()
 }
-formals(parse_input) <- c(alist(input = , path = NULL), formals(parse_yaml)[-1L])
+formals(parse_input) <- c(alist(input = , path = NULL), formals(parse_yaml)[-1L],
+                          alist(query = NULL))
 
 # The text as the parse routine takes it: a raw vector, or one string.
 # Input the routine must reject (NA, a "bytes" string, another type) is

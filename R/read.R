@@ -11,7 +11,10 @@
 #'   for an empty file); if `TRUE`, a list with one element per document.
 #' @param ... Further options of [parse_yaml()], such as `simplify`,
 #'   `aliases`, `big_integers`, `duplicate_keys` or the limits.
-#' @return As for [parse_yaml()].
+#' @param query `NULL` to read whole documents, or a path expression: then
+#'   only the values it matches are converted and returned, as
+#'   [query_yaml()] returns them.
+#' @return As for [parse_yaml()], or for [query_yaml()] with a `query`.
 #' @seealso [parse_yaml()] for the conversion rules, limits and error
 #'   conditions.
 #' @export
@@ -23,10 +26,11 @@
 #' tryCatch(read_yaml(path, max_size = 10), kelvor_error = function(e) {
 #'   conditionMessage(e)
 #' })
+#' read_yaml(path, query = "tags")
 #' unlink(path)
-read_yaml <- function(file, multi = FALSE, ...) {
+read_yaml <- function(file, multi = FALSE, ..., query = NULL) {
   source <- read_source(file)
-  parse_input(source$input, source$path, multi, ...)
+  parse_input(source$input, source$path, multi, ..., query = query)
 }
 
 # The contents of a file or connection, and the name to show for it.

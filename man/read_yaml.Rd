@@ -4,7 +4,7 @@
 \alias{read_yaml}
 \title{Read a YAML file into R values}
 \usage{
-read_yaml(file, multi = FALSE, ...)
+read_yaml(file, multi = FALSE, ..., query = NULL)
 }
 \arguments{
 \item{file}{A file path (a single string) or a connection. A connection
@@ -15,9 +15,13 @@ for an empty file); if `TRUE`, a list with one element per document.}
 
 \item{...}{Further options of [parse_yaml()], such as `simplify`,
 `aliases`, `big_integers`, `duplicate_keys` or the limits.}
+
+\item{query}{`NULL` to read whole documents, or a path expression: then
+only the values it matches are converted and returned, as
+[query_yaml()] returns them.}
 }
 \value{
-As for [parse_yaml()].
+As for [parse_yaml()], or for [query_yaml()] with a `query`.
 }
 \description{
 Reads the bytes of a file or connection and parses them as
@@ -33,6 +37,7 @@ read_yaml(path)
 tryCatch(read_yaml(path, max_size = 10), kelvor_error = function(e) {
   conditionMessage(e)
 })
+read_yaml(path, query = "tags")
 unlink(path)
 }
 \seealso{

@@ -89,7 +89,7 @@ static double kelvor_nodes_arg(SEXP value, SEXP x, SEXP path) {
 
 extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                               SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
-                              SEXP max_size, SEXP max_nodes, SEXP path) {
+                              SEXP max_size, SEXP max_nodes, SEXP path, SEXP query) {
     double length = 0;
     const char *text = kelvor_input(x, path, &length);
     if (length > 2 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
@@ -114,6 +114,11 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
                            : strcmp(big, "error") == 0 ? KELVOR_BIGINT_ERROR
                                                        : KELVOR_BIGINT_STRING;
     options.path = path;
+    /* a path query (NULL for none) picks the values to convert */
+    if (query != R_NilValue &&
+        (TYPEOF(query) != STRSXP || XLENGTH(query) != 1 || STRING_ELT(query, 0) == NA_STRING))
+        kelvor_stopf("invalid_input", path, "`query` must be a single string.");
+    const char *query_text = query == R_NilValue ? NULL : Rf_translateCharUTF8(STRING_ELT(query, 0));
 
     if (size_limit != 0 && length > size_limit)
         kelvor_stopf("limit_size", path, "Input is %.0f bytes, which exceeds max_size (%u).", length,
@@ -159,9 +164,12 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
 
     SEXP result = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)stream->count));
     for (uint32_t i = 0; i < stream->count; i++) {
-        const plinx_doc *doc = stream->docs[i];
-        if (doc == NULL || doc->root == NULL) continue;
-        SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_convert_node(doc, doc->root, &options, NULL));
+        plinx_doc *doc = stream->docs[i];
+        if (doc == NULL) continue;
+        if (query_text != NULL)
+            SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_query_document(doc, query_text, &options));
+        else if (doc->root != NULL)
+            SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_convert_node(doc, doc->root, &options, NULL));
     }
     kelvor_stream_release(stream_owner);
     UNPROTECT(7);
