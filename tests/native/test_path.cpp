@@ -383,3 +383,40 @@ TEST(PathQuery, DeepDocumentsCostNoMachineStack) {
     EXPECT_EQ(r.count, 1u);
     plinx_path_result_free(&r);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+#include <sys/resource.h>
+#include <unistd.h>
+
+/* Virtual memory in use by this process, in bytes. */
+static uint64_t address_space_in_use() {
+    FILE *f = fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (f) {
+        if (fscanf(f, "%lu", &pages) != 1) pages = 0;
+        fclose(f);
+    }
+    return (uint64_t)pages * (uint64_t)sysconf(_SC_PAGESIZE);
+}
+
+/* Under a cap on memory a large query fails with an error text instead of
+ * looking like a query without matches. */
+static int query_under_memory_cap(const plinx_doc *doc) {
+    uint64_t cap = address_space_in_use() + (4u << 20);
+    struct rlimit limit = {(rlim_t)cap, (rlim_t)cap};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+    plinx_path_result r = plinx_path_query(doc, nullptr, "**/..");
+    int code = (r.count == 0 && r.error && strcmp(r.error, "out of memory") == 0) ? 0 : 1;
+    plinx_path_result_free(&r);
+    return code;
+}
+
+TEST(PathQueryDeathTest, ExhaustedMemoryIsAnError) {
+    std::string yaml = "[";
+    for (int i = 0; i < 300000; i++) yaml += "1,";
+    yaml += "1]";
+    Parsed p(yaml);
+    ASSERT_NE(p.doc, nullptr);
+    EXPECT_EXIT(exit(query_under_memory_cap(p.doc)), ::testing::ExitedWithCode(0), "");
+}
+#endif
