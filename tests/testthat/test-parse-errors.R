@@ -123,7 +123,7 @@ test_that("choice arguments are checked by the routine too", {
   parse_routine <- function(aliases = "expand", big_integers = "bigint",
                             unsupported_tags = "ignore") {
     .Call(kelvor:::kelvor_parse_, "a: 1", TRUE, aliases, big_integers,
-          unsupported_tags, FALSE, 1000, 0, 0, NULL)
+          unsupported_tags, FALSE, 1000, 0, 0, NULL, NULL)
   }
   expect_identical(parse_routine(), list(list(a = 1L)))
   expect_identical(catch_kelvor(parse_routine(aliases = character(0)))$message,

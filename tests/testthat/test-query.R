@@ -81,6 +81,10 @@ test_that("invalid expressions are query errors with the offset of the problem",
   expect_error(query_yaml(compose, NA_character_), class = "kelvor_parse_error")
   expect_error(query_yaml(compose, c("a", "b")), class = "kelvor_parse_error")
   expect_error(query_yaml(compose), class = "kelvor_parse_error")
+  # the routine checks the query too
+  e <- catch_kelvor(.Call(kelvor:::kelvor_parse_, "a: 1", TRUE, "expand", "bigint", "ignore",
+                          FALSE, 1000, 0, 0, NULL, 1))
+  expect_identical(e$code, "invalid_input")
 })
 
 test_that("read_yaml() takes a query and names the file in its errors", {
