@@ -18,8 +18,8 @@
 #'   not a plain name (spaces, dots, a leading digit with letters, or
 #'   `true`, `false`, `null`) is written in quotes: `'my key'`. An integer
 #'   such as `0` or `-1` is a key too, not a position. Keys are matched
-#'   against their text as written in the file: a key written as `"a\tb"`
-#'   is found by `'a\tb'`.
+#'   against their text as written in the file, between its quotes: a
+#'   key written with an escape sequence is found by the same escape.
 #' * `*` selects the items of a sequence or the values of a mapping;
 #'   `**` selects the node itself and everything below it (sequence items
 #'   and mapping values, at any depth); `.` is the node itself and `..` its
