@@ -51,14 +51,12 @@
 #' message shows the place. Errors of the YAML text are those of
 #' [parse_yaml()].
 #'
-#' @param text The YAML text, as for [parse_yaml()].
+#' @inheritParams parse_yaml
 #' @param query The path expression: a single string.
 #' @param multi If `FALSE`, query the first document; if `TRUE`, query
 #'   every document and return a list with one result per document.
-#' @param ... Further options of [parse_yaml()], such as `simplify`,
-#'   `aliases`, `big_integers` or the limits. With `simplify = TRUE` (the
-#'   default) matches that are all scalars of one type give an atomic
-#'   vector, as the items of a sequence do.
+#' @param simplify If `TRUE`, matches that are all scalars of one type give
+#'   an atomic vector, as the items of a sequence do.
 #' @return The values of the matched nodes in document order: a list, or
 #'   an atomic vector when they simplify (an empty list when nothing
 #'   matches); with `multi = TRUE`, a list of such results, one per
@@ -90,11 +88,34 @@
 #'
 #' tryCatch(query_yaml(compose, "services[?@.replicas = 1]"),
 #'          kelvor_query_error = function(e) conditionMessage(e))
-query_yaml <- function(text, query, multi = FALSE, ...) {
+query_yaml <- function(text, query, multi = FALSE, simplify = TRUE,
+                       aliases = c("expand", "error"),
+                       big_integers = c("bigint", "double", "error"),
+                       unsupported_tags = c("ignore", "error"),
+                       duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
+                       max_nodes = NULL) {
   if (missing(query)) {
     kelvor_abort("`query` must be a single string.", "invalid_input")
   }
-  parse_input(text, NULL, multi, ..., query = query)
+  check_query(query)
+  if (!(is.logical(multi) && length(multi) == 1L && !is.na(multi))) {
+    kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input")
+  }
+  if (is.character(text) && length(text) != 1L) {
+    text <- yaml_input(text)
+  }
+  documents <- .Call(kelvor_parse_, text, simplify, aliases, big_integers,
+                     unsupported_tags, duplicate_keys, max_depth, max_size,
+                     max_nodes, NULL, query)
+  query_result(documents, multi)
+}
+
+# The matches of every document, or of the first (none: an empty list).
+query_result <- function(documents, multi) {
+  if (multi) {
+    return(documents)
+  }
+  if (length(documents) == 0L) list() else documents[[1L]]
 }
 
 # Raises a kelvor_query_error for an expression that does not compile,

@@ -4,68 +4,106 @@
 \alias{query_yaml}
 \title{Pick values out of YAML by path}
 \usage{
-query_yaml(text, query, multi = FALSE, ...)
+query_yaml(
+  text,
+  query,
+  multi = FALSE,
+  simplify = TRUE,
+  aliases = c("expand", "error"),
+  big_integers = c("bigint", "double", "error"),
+  unsupported_tags = c("ignore", "error"),
+  duplicate_keys = FALSE,
+  max_depth = 1000,
+  max_size = 0,
+  max_nodes = NULL
+)
 }
 \arguments{
-\item{text}{The YAML text, as for [parse_yaml()].}
+\item{text}{The YAML text: a character vector (several elements are
+joined with newlines) or a raw vector of UTF-8 bytes. A leading byte
+order mark is skipped. Strings marked as UTF-8 or Latin-1 are taken in
+that encoding. Unmarked strings are UTF-8 in a UTF-8 session; in
+another session (such as \code{LC_ALL=C}) they are taken as UTF-8 when they
+are valid UTF-8 and converted from the session's encoding otherwise,
+and bytes that are neither are refused.}
 
 \item{query}{The path expression: a single string.}
 
-\item{multi}{If `FALSE`, query the first document; if `TRUE`, query
+\item{multi}{If \code{FALSE}, query the first document; if \code{TRUE}, query
 every document and return a list with one result per document.}
 
-\item{...}{Further options of [parse_yaml()], such as `simplify`,
-`aliases`, `big_integers` or the limits. With `simplify = TRUE` (the
-default) matches that are all scalars of one type give an atomic
-vector, as the items of a sequence do.}
+\item{simplify}{If \code{TRUE}, matches that are all scalars of one type give
+an atomic vector, as the items of a sequence do.}
+
+\item{aliases}{\code{"expand"} replaces every alias with a copy of its anchored
+value; \code{"error"} rejects any alias.}
+
+\item{big_integers}{What to do with an integer that no R number holds
+exactly (beyond 2^53): \code{"bigint"} gives a \code{kelvor_bigint} (its exact
+decimal text), \code{"double"} the nearest double, \code{"error"} an error.}
+
+\item{unsupported_tags}{\code{"ignore"} types tagged values as if they had no
+tag; \code{"error"} rejects tags other than the core ones.}
+
+\item{duplicate_keys}{If \code{FALSE}, a mapping that repeats a key is an
+error; if \code{TRUE}, every pair is kept.}
+
+\item{max_depth}{Deepest nesting of collections allowed; 0 means no limit.}
+
+\item{max_size}{Largest input allowed, in bytes; 0 means no limit.}
+
+\item{max_nodes}{Largest number of nodes converted; \code{NULL} derives a
+limit from the input size (see the Limits section of \code{\link[=parse_yaml]{parse_yaml()}});
+a value of 0 or less, or \code{Inf}, means no limit.}
 }
 \value{
 The values of the matched nodes in document order: a list, or
-  an atomic vector when they simplify (an empty list when nothing
-  matches); with `multi = TRUE`, a list of such results, one per
-  document.
+an atomic vector when they simplify (an empty list when nothing
+matches); with \code{multi = TRUE}, a list of such results, one per
+document.
 }
 \description{
 Parses YAML text and returns only the values that a path expression
-selects, such as every `runs-on` of a CI file's jobs or the images of
+selects, such as every \code{runs-on} of a CI file's jobs or the images of
 the services that run more than one replica. Only the selected parts
 are converted to R values, so picking a few values out of a large file
-costs little more than parsing it. [read_yaml()] takes the same `query`
+costs little more than parsing it. \code{\link[=read_yaml]{read_yaml()}} takes the same \code{query}
 for a file.
 }
 \section{Path language}{
 
-A path is a list of steps separated by `/`. Each step maps the nodes
+A path is a list of steps separated by \code{/}. Each step maps the nodes
 found so far to new ones; a node reached twice is returned once, at its
 first place.
-
-* A leading `/` starts at the document's root; without it the path
-  starts there too (a query has no other starting point).
-* `name` selects the value of that key in a mapping. A key that is
-  not a plain name (spaces, dots, a leading digit with letters, or
-  `true`, `false`, `null`) is written in quotes: `'my key'`. An integer
-  such as `0` or `-1` is a key too, not a position. Keys are matched
-  against their text as written in the file, between its quotes: a
-  key written with an escape sequence is found by the same escape.
-* `*` selects the items of a sequence or the values of a mapping;
-  `**` selects the node itself and everything below it (sequence items
-  and mapping values, at any depth); `.` is the node itself and `..` its
-  parent.
-* `*name` selects the node that carries the anchor `&name`.
-* Brackets follow a step: `[i]` is item `i` of a sequence, counted from
-  0, negative from the end (`[-1]` is the last); `[start:end:step]` is
-  a slice as in Python, each part optional (`[1:]`, `[:2]`, `[::-1]`);
-  `[*]` is the same as `*`.
-* `[?expr]` keeps the items of a sequence (or the values of a mapping)
-  for which the filter `expr` holds. In the filter, `@` is the item
-  under test, and `@.key`, `@[0]` or `@.a.b` go further down from it.
-  Filters compare with `==`, `!=`, `<`, `<=`, `>`, `>=`, compute with
-  `+`, `-`, `*`, `/`, and combine with `&&`, `||`, `!` and parentheses.
-  Literals are numbers, quoted strings, `true`, `false` and `null`.
-  `<` and the other orderings compare numbers (YAML's `0x1F`, `.inf`
-  read as numbers); `==` compares a number with a number, and text with
-  text. A path alone, as in `[?@.debug]`, holds when it finds a value
-  that is not empty, `false`, `0` or `null`.
+\itemize{
+\item A leading \code{/} starts at the document's root; without it the path
+starts there too (a query has no other starting point).
+\item \code{name} selects the value of that key in a mapping. A key that is
+not a plain name (spaces, dots, a leading digit with letters, or
+\code{true}, \code{false}, \code{null}) is written in quotes: \code{'my key'}. An integer
+such as \code{0} or \code{-1} is a key too, not a position. Keys are matched
+against their text as written in the file, between its quotes: a
+key written with an escape sequence is found by the same escape.
+\item \code{*} selects the items of a sequence or the values of a mapping;
+\verb{**} selects the node itself and everything below it (sequence items
+and mapping values, at any depth); \code{.} is the node itself and \code{..} its
+parent.
+\item \verb{*name} selects the node that carries the anchor \verb{&name}.
+\item Brackets follow a step: \verb{[i]} is item \code{i} of a sequence, counted from
+0, negative from the end (\verb{[-1]} is the last); \verb{[start:end:step]} is
+a slice as in Python, each part optional (\verb{[1:]}, \verb{[:2]}, \verb{[::-1]});
+\verb{[*]} is the same as \code{*}.
+\item \verb{[?expr]} keeps the items of a sequence (or the values of a mapping)
+for which the filter \code{expr} holds. In the filter, \code{@} is the item
+under test, and \verb{@.key}, \verb{@[0]} or \verb{@.a.b} go further down from it.
+Filters compare with \code{==}, \code{!=}, \code{<}, \code{<=}, \code{>}, \code{>=}, compute with
+\code{+}, \code{-}, \code{*}, \code{/}, and combine with \code{&&}, \code{||}, \code{!} and parentheses.
+Literals are numbers, quoted strings, \code{true}, \code{false} and \code{null}.
+\code{<} and the other orderings compare numbers (YAML's \code{0x1F}, \code{.inf}
+read as numbers); \code{==} compares a number with a number, and text with
+text. A path alone, as in \verb{[?@.debug]}, holds when it finds a value
+that is not empty, \code{false}, \code{0} or \code{null}.
+}
 
 An alias is followed by the steps after it, and filters compare the
 value it stands for.
@@ -74,11 +112,11 @@ value it stands for.
 \section{Errors}{
 
 An expression that is not valid raises a condition of class
-`kelvor_query_error` (also `kelvor_error`, `error`, `condition`) with
-`code` `"query"`, whose `offset` field is the byte offset in the
+\code{kelvor_query_error} (also \code{kelvor_error}, \code{error}, \code{condition}) with
+\code{code} \code{"query"}, whose \code{offset} field is the byte offset in the
 expression where the problem was found (0 is the first character); its
 message shows the place. Errors of the YAML text are those of
-[parse_yaml()].
+\code{\link[=parse_yaml]{parse_yaml()}}.
 }
 
 \examples{
@@ -107,6 +145,6 @@ tryCatch(query_yaml(compose, "services[?@.replicas = 1]"),
          kelvor_query_error = function(e) conditionMessage(e))
 }
 \seealso{
-[parse_yaml()] for the conversion of values, [read_yaml()] to
-  query a file.
+\code{\link[=parse_yaml]{parse_yaml()}} for the conversion of values, \code{\link[=read_yaml]{read_yaml()}} to
+query a file.
 }

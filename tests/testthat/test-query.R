@@ -34,6 +34,10 @@ test_that("matches simplify like a sequence, and keep their form when not asked 
   expect_identical(query_yaml("[1, 2.5, x]", "*"), list(1L, 2.5, "x"))
 })
 
+test_that("query_yaml() takes the options of parse_yaml()", {
+  expect_identical(formals(query_yaml)[-(1:2)], formals(parse_yaml)[-1])
+})
+
 test_that("every document, or the first, is queried", {
   text <- "id: 1\n---\nid: 2\n---\nname: none\n"
   expect_identical(query_yaml(text, "id"), 1L)
@@ -82,8 +86,8 @@ test_that("invalid expressions are query errors with the offset of the problem",
   expect_error(query_yaml(compose, c("a", "b")), class = "kelvor_parse_error")
   expect_error(query_yaml(compose), class = "kelvor_parse_error")
   # the routine checks the query too
-  e <- catch_kelvor(.Call(kelvor:::kelvor_parse_, "a: 1", TRUE, "expand", "bigint", "ignore",
-                          FALSE, 1000, 0, 0, NULL, 1))
+  e <- tryCatch(.Call(kelvor:::kelvor_parse_, "a: 1", TRUE, "expand", "bigint", "ignore",
+                      FALSE, 1000, 0, 0, NULL, 1), kelvor_error = identity)
   expect_identical(e$code, "invalid_input")
 })
 
