@@ -111,7 +111,7 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
   }
   documents <- .Call(kelvor_parse_, text, simplify, aliases, big_integers,
                      unsupported_tags, duplicate_keys, max_depth, max_size,
-                     max_nodes, NULL)
+                     max_nodes, NULL, NULL)
   if (multi) {
     return(documents)
   }

@@ -10,7 +10,10 @@
 #'   that is not open is opened for the read and closed afterwards.
 #' @param multi If `FALSE`, return the value of the first document (`NULL`
 #'   for an empty file); if `TRUE`, a list with one element per document.
-#' @return As for [parse_yaml()].
+#' @param query `NULL` to read whole documents, or a path expression: then
+#'   only the values it matches are converted and returned, as
+#'   [query_yaml()] returns them.
+#' @return As for [parse_yaml()], or for [query_yaml()] with a `query`.
 #' @section Errors:
 #' Besides the conditions of [parse_yaml()], a file that cannot be read (it
 #' does not exist, or is a directory) raises a `kelvor_error` condition with
@@ -27,20 +30,27 @@
 #' tryCatch(read_yaml(path, max_size = 10), kelvor_error = function(e) {
 #'   conditionMessage(e)
 #' })
+#' read_yaml(path, query = "tags")
 #' unlink(path)
 read_yaml <- function(file, multi = FALSE, simplify = TRUE,
                       aliases = c("expand", "error"),
                       big_integers = c("bigint", "double", "error"),
                       unsupported_tags = c("ignore", "error"),
                       duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
-                      max_nodes = NULL) {
+                      max_nodes = NULL, query = NULL) {
   source <- read_source(file)
   if (!(is.logical(multi) && length(multi) == 1L && !is.na(multi))) {
     kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input", source$path)
   }
+  if (!is.null(query)) {
+    check_query(query, source$path)
+  }
   documents <- .Call(kelvor_parse_, source$input, simplify, aliases,
                      big_integers, unsupported_tags, duplicate_keys, max_depth,
-                     max_size, max_nodes, source$path)
+                     max_size, max_nodes, source$path, query)
+  if (!is.null(query)) {
+    return(query_result(documents, multi))
+  }
   if (multi) {
     return(documents)
   }

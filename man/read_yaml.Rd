@@ -14,7 +14,8 @@ read_yaml(
   duplicate_keys = FALSE,
   max_depth = 1000,
   max_size = 0,
-  max_nodes = NULL
+  max_nodes = NULL,
+  query = NULL
 )
 }
 \arguments{
@@ -47,9 +48,13 @@ error; if \code{TRUE}, every pair is kept.}
 \item{max_nodes}{Largest number of nodes converted; \code{NULL} derives a
 limit from the input size (see the Limits section of \code{\link[=parse_yaml]{parse_yaml()}});
 a value of 0 or less, or \code{Inf}, means no limit.}
+
+\item{query}{\code{NULL} to read whole documents, or a path expression: then
+only the values it matches are converted and returned, as
+\code{\link[=query_yaml]{query_yaml()}} returns them.}
 }
 \value{
-As for \code{\link[=parse_yaml]{parse_yaml()}}.
+As for \code{\link[=parse_yaml]{parse_yaml()}}, or for \code{\link[=query_yaml]{query_yaml()}} with a \code{query}.
 }
 \description{
 Reads the bytes of a file or connection and parses them as
@@ -73,6 +78,7 @@ read_yaml(path, simplify = FALSE)
 tryCatch(read_yaml(path, max_size = 10), kelvor_error = function(e) {
   conditionMessage(e)
 })
+read_yaml(path, query = "tags")
 unlink(path)
 }
 \seealso{

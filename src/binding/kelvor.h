@@ -176,11 +176,16 @@ SEXP kelvor_unwind_protect(SEXP (*body)(void *), void *data, const SEXP *owners,
 SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node,
                          kelvor_convert_opts *options, const kelvor_ancestor *ancestors);
 
+/* The nodes that a path query matches in a document, converted as the
+ * items of one sequence (see kelvor_query.cpp). */
+SEXP kelvor_query_document(plinx_doc *doc, const char *query, kelvor_convert_opts *options);
+
 /* .Call routines */
 SEXP kelvor_plinx_version_(void);
 SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                    SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
-                   SEXP max_size, SEXP max_nodes, SEXP path);
+                   SEXP max_size, SEXP max_nodes, SEXP path, SEXP query);
+SEXP kelvor_query_check_(SEXP query);
 SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end);
 
 #ifdef __cplusplus

@@ -130,6 +130,7 @@ struct kelvor_parse_call {
     kelvor_convert_opts *options;
     SEXP stream_owner;
     SEXP interrupt;
+    const char *query; /* a path query, or null to convert whole documents */
 };
 
 /* Reads the stream; a read that the interrupt callback stopped raises
@@ -162,9 +163,12 @@ static SEXP kelvor_parse_work(void *data) {
     R_SetExternalPtrAddr(call->stream_owner, stream);
     SEXP result = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)stream->count));
     for (uint32_t i = 0; i < stream->count; i++) {
-        const plinx_doc *doc = stream->docs[i];
-        if (doc == NULL || doc->root == NULL) continue;
-        SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_convert_node(doc, doc->root, options, NULL));
+        plinx_doc *doc = stream->docs[i];
+        if (doc == NULL) continue;
+        if (call->query != NULL)
+            SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_query_document(doc, call->query, options));
+        else if (doc->root != NULL)
+            SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_convert_node(doc, doc->root, options, NULL));
     }
     UNPROTECT(5);
     return result;
@@ -172,7 +176,7 @@ static SEXP kelvor_parse_work(void *data) {
 
 extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                               SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
-                              SEXP max_size, SEXP max_nodes, SEXP path) {
+                              SEXP max_size, SEXP max_nodes, SEXP path, SEXP query) {
     static const char *const alias_choices[] = {"expand", "error"};
     static const char *const bigint_choices[] = {"bigint", "double", "error"};
     static const char *const tag_choices[] = {"ignore", "error"};
@@ -200,6 +204,11 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     options.big_integers =
         bigint_policy[kelvor_choice_arg(big_integers, "big_integers", bigint_choices, 3, path)];
     options.path = path;
+    /* a path query (NULL for none) picks the values to convert */
+    if (query != R_NilValue &&
+        (TYPEOF(query) != STRSXP || XLENGTH(query) != 1 || STRING_ELT(query, 0) == NA_STRING))
+        kelvor_stopf("invalid_input", path, "`query` must be a single string.");
+    const char *query_text = query == R_NilValue ? NULL : Rf_translateCharUTF8(STRING_ELT(query, 0));
 
     if (size_limit != 0 && length > size_limit)
         kelvor_stopf("limit_size", path, "Input is %.0f bytes, which exceeds max_size (%u).", length,
@@ -231,7 +240,7 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     SEXP owners[2];
     owners[0] = PROTECT(kelvor_stream_own(NULL));
     owners[1] = options.text_owner = PROTECT(kelvor_text_owner());
-    kelvor_parse_call call = {text, len, &parse_options, &options, owners[0], interrupt};
+    kelvor_parse_call call = {text, len, &parse_options, &options, owners[0], interrupt, query_text};
     SEXP result = PROTECT(kelvor_unwind_protect(kelvor_parse_work, &call, owners, 2));
     UNPROTECT(4);
     return result;

@@ -242,6 +242,69 @@ bool plinx_as_uint(const plinx_doc *doc, const plinx_node *node, uint64_t *out);
 bool plinx_as_float(const plinx_doc *doc, const plinx_node *node, double *out);
 
 /* ======================================================================
+ * Tree operations
+ * ====================================================================== */
+
+/* Orders two mapping keys of doc: negative, zero or positive as a sorts
+ * before, with or after b. */
+typedef int (*plinx_key_cmp_fn)(const plinx_doc *doc, const plinx_node *a, const plinx_node *b);
+
+/* Nodes that plinx_resolve_aliases may add to a document before it gives
+ * up: enough for any sensible use of aliases, far too few for a small
+ * text of nested aliases that would expand to billions of nodes. */
+#define PLINX_RESOLVE_MAX_NODES 1000000u
+
+/* A deep copy of node, made in dst's pool; src is the document node
+ * belongs to (null: dst itself). Returns the copy, or null when an
+ * argument is null, memory runs out, or text cannot be added to dst (a
+ * parsed dst can take copies only from itself). The copy has the shape of
+ * the source: a node met twice is copied once, and a tree that holds
+ * itself is copied as such. Aliases whose target is copied too point at
+ * that copy; inside one document other aliases keep their target. From
+ * another document, an alias whose target lies outside the subtree is
+ * copied as that target (later aliases of it then refer to the copy), so
+ * nothing points into src. Copies from a parsed document store each
+ * scalar's decoded value (block-scalar layout fields reset) and tags
+ * whose handle a %TAG directive of src declares in verbatim form, so that
+ * the copy reads as the same value. Nodes of a failed copy stay in the
+ * pool, unreachable, until dst is freed. */
+plinx_node *plinx_node_copy(plinx_doc *dst, const plinx_doc *src, const plinx_node *node);
+
+/* Merges mapping src into mapping dst, both of doc: a key of src that dst
+ * has (scalars equal by their bytes, or both null) gets src's value,
+ * merged in turn when both values are mappings; other pairs are appended
+ * as copies, in src's order, so of two equal keys in src the later value
+ * wins. Merging a mapping into itself, or into one it holds or that holds
+ * it, reads src as it was before the call. False for bad arguments or
+ * exhausted memory; pairs merged until then stay. */
+bool plinx_map_merge(plinx_doc *doc, plinx_node *dst, const plinx_node *src);
+
+/* Replaces every alias of doc's tree by a copy of its target, so that no
+ * alias is left. True on success and for a document without root. False
+ * (with aliases expanded until then left expanded) for a null document,
+ * an alias without target, an alias inside its own target (it would
+ * expand forever), more than max_nodes new nodes, or exhausted memory.
+ * plinx_resolve_aliases uses PLINX_RESOLVE_MAX_NODES. */
+bool plinx_resolve_aliases(plinx_doc *doc);
+bool plinx_resolve_aliases_limit(plinx_doc *doc, uint64_t max_nodes);
+
+/* The comparator used when none is given: null pointers first; nodes of
+ * different types by type number (null, scalar, sequence, mapping,
+ * alias); scalars by their bytes as unsigned, a prefix first; other nodes
+ * of one type by the offset of their value span. */
+int plinx_default_key_cmp(const plinx_doc *doc, const plinx_node *a, const plinx_node *b);
+
+/* Sorts the pairs of one mapping by key with cmp (null: the default),
+ * stable and in O(n log n) calls; the comparator gets the earlier key
+ * first. Anything but a mapping of two or more pairs is left alone. False
+ * only when memory for the sort runs out (the mapping is then unchanged). */
+bool plinx_map_sort(plinx_doc *doc, plinx_node *map, plinx_key_cmp_fn cmp);
+/* Sorts every mapping of a subtree that is reached through sequence items
+ * and mapping values (keys and alias targets are not entered). False when
+ * memory runs out, with the subtree partly sorted. */
+bool plinx_map_sort_recursive(plinx_doc *doc, plinx_node *node, plinx_key_cmp_fn cmp);
+
+/* ======================================================================
  * Character utilities
  * ====================================================================== */
 
@@ -657,6 +720,54 @@ char *plinx_json(const plinx_doc *doc, int indent, size_t *len);
 /* All documents of a stream: [] when there are none, the document alone
  * when there is one, otherwise an array of them. */
 char *plinx_stream_json(const plinx_stream *stream, int indent, size_t *len);
+
+/* ======================================================================
+ * Path queries
+ * ====================================================================== */
+
+/* Paths such as a/b[0] or /items[?@.price < 10]/name select nodes
+ * of a document: steps separated by "/" (a leading "/" starts at the
+ * root), each a key (name, integer or quoted string, matched against the
+ * key's text as written), "." (self), ".." (parent), "*" (items of a
+ * sequence, values of a mapping), "**" (the node and everything below
+ * it), "*name" (the node with that anchor), or a bracket: [i] an item
+ * (negative from the end), [start:end:step] a slice (as in Python),
+ * [*] the items or values, [?expr] those items or values for which the
+ * filter holds. Filters compare "@" paths (the item under test, then
+ * ".key" or bracket segments) with numbers, strings, true, false and
+ * null, using == != < <= > >= + - * / && || ! and parentheses.
+ *
+ * The result of a query. nodes (null when count is 0) belongs to the
+ * record and is released with plinx_path_result_free; the nodes belong
+ * to the document. error is null on success, else a fixed text (never
+ * freed) and error_offset the byte offset in the expression where it was
+ * found (0 when no position applies): "null argument", "no context
+ * node", "out of memory", or the compiler's messages ("unexpected
+ * character", "expected step", "too many steps", "expression too
+ * complex", ...). */
+typedef struct plinx_path_result {
+    plinx_node **nodes;
+    uint32_t count;
+    const char *error;
+    uint32_t error_offset;
+} plinx_path_result;
+
+/* Evaluates the NUL-terminated expression from context (null: the root)
+ * and returns the matches in order, each once. A match that is an alias
+ * is returned as the alias node; steps after it go through its target. */
+plinx_path_result plinx_path_query(const plinx_doc *doc, const plinx_node *context, const char *expr);
+/* Frees the node array and empties the record (error stays). */
+void plinx_path_result_free(plinx_path_result *result);
+/* The first match, or null (no match, any error, null arguments). */
+plinx_node *plinx_path_first(const plinx_doc *doc, const plinx_node *context, const char *expr);
+/* plinx_path_first from the root. */
+plinx_node *plinx_path(const plinx_doc *doc, const char *expr);
+/* Compiles the expression without evaluating it: null when it is valid,
+ * else the error text, with its byte offset stored through offset when
+ * that is not null. */
+const char *plinx_path_check(const char *expr, uint32_t *offset);
+/* Kept for callers of earlier versions: does nothing. */
+void plinx_path_debug(void);
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plinx.h"
+#include "plinx_doc_internal.h"
 #include "plinx_reader_internal.h"
 
 namespace {
@@ -47,7 +48,10 @@ bool is_collection(const plinx_node *node) {
 /* Slots in a collection's children array per counted entry. */
 size_t pointers_per_entry(const plinx_node *node) { return node->type == PLINX_NODE_MAP ? 2 : 1; }
 
-/* Makes room for one more item (sequence) or pair (mapping). */
+} // namespace
+
+namespace plinx_internal {
+
 bool reserve_one_more_entry(plinx_node *node) {
     if (node->count < node->capacity) return true;
     uint64_t new_cap = node->capacity ? (uint64_t)node->capacity * 2 : first_child_slots;
@@ -61,6 +65,12 @@ bool reserve_one_more_entry(plinx_node *node) {
     node->capacity = (uint32_t)new_cap;
     return true;
 }
+
+} // namespace plinx_internal
+
+namespace {
+
+using plinx_internal::reserve_one_more_entry;
 
 /* The first pair of `map` whose key is a scalar with exactly these bytes,
  * or -1. Keys are matched in their stored form, without decoding. */

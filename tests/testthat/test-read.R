@@ -5,7 +5,10 @@ write_bytes <- function(bytes) {
 }
 
 test_that("read_yaml reads the bytes of a file, with parse_yaml's options", {
-  expect_identical(formals(read_yaml)[-1], formals(parse_yaml)[-1])
+  # parse_yaml's options, then the query
+  read_options <- formals(read_yaml)[-1]
+  expect_identical(read_options[-length(read_options)], formals(parse_yaml)[-1])
+  expect_identical(names(read_options)[length(read_options)], "query")
   path <- write_bytes(charToRaw(enc2utf8("a: 1\nb: [x, y]\nc: \u00e9\n")))
   on.exit(unlink(path))
   expect_identical(read_yaml(path), list(a = 1L, b = c("x", "y"), c = "\u00e9"))
