@@ -230,6 +230,50 @@ bool plinx_as_uint(const plinx_doc *doc, const plinx_node *node, uint64_t *out);
 bool plinx_as_float(const plinx_doc *doc, const plinx_node *node, double *out);
 
 /* ======================================================================
+ * Tags
+ * ====================================================================== */
+
+/* What a node's tag stands for, after the document's %TAG directives are
+ * applied and "%XX" escapes in the suffix are decoded: one of the tags of
+ * the core schema (under the prefix "tag:yaml.org,2002:"), the
+ * non-specific "!", another tag, or none. */
+typedef enum plinx_core_tag {
+    PLINX_TAG_NONE = 0,         /* the node has no tag */
+    PLINX_TAG_NON_SPECIFIC = 1, /* written as "!" alone: a string */
+    PLINX_TAG_STR = 2,
+    PLINX_TAG_INT = 3,
+    PLINX_TAG_FLOAT = 4,
+    PLINX_TAG_BOOL = 5,
+    PLINX_TAG_NULL = 6,
+    PLINX_TAG_SEQ = 7,
+    PLINX_TAG_MAP = 8,
+    PLINX_TAG_OTHER = 9 /* any other tag: local ("!expr") or global */
+} plinx_core_tag;
+
+/* The core tag of a node's tag. So with "%TAG !e! tag:yaml.org,2002:",
+ * both !!str and !e!%73tr give PLINX_TAG_STR. PLINX_TAG_NONE for a null
+ * document or node and for a node without tag; PLINX_TAG_OTHER for a tag
+ * whose text lies outside the document's text. */
+plinx_core_tag plinx_tag_core(const plinx_doc *doc, const plinx_node *node);
+
+/* The node's tag fully resolved, as the event listing shows it: a
+ * verbatim tag without "!<" and ">"; a shorthand as the prefix of the
+ * %TAG directive that declares its handle (or the default prefix
+ * "tag:yaml.org,2002:" of "!!", "!" of "!") followed by the suffix with
+ * "%XX" escapes decoded; a tag with a named handle that no directive
+ * declares, as it is written. Writes at most size - 1 bytes and a NUL
+ * into buf (nothing when buf is null or size is 0) and returns the full
+ * length, so a result of size or more means the text was cut. 0 for a
+ * null document or node, a node without tag, or a tag outside the text.
+ * The tag as written is the node's tag span (plinx_span_dup). A decoded
+ * "%00" puts a NUL byte into the text: compare lengths, not C strings. */
+size_t plinx_tag_resolve(const plinx_doc *doc, const plinx_node *node, char *buf, size_t size);
+/* The same text in a new NUL-terminated buffer (free it), its length
+ * without the NUL through len when not null. Null when the node has no
+ * tag (or for the other cases that give 0 above) or memory runs out. */
+char *plinx_tag_resolved(const plinx_doc *doc, const plinx_node *node, size_t *len);
+
+/* ======================================================================
  * Character utilities
  * ====================================================================== */
 
@@ -267,6 +311,45 @@ bool plinx_str_to_i64(const char *text, const char **end, int64_t *value);
 bool plinx_str_to_f64(const char *text, const char **end, double *value);
 bool plinx_scan_int(const char *bytes, size_t len);
 bool plinx_scan_float(const char *bytes, size_t len);
+
+/* Floating-point text. Both sides are independent of the C locale. */
+
+/* Outcome of plinx_read_double. */
+typedef enum plinx_read_status {
+    PLINX_READ_OK = 0,      /* the value is the text correctly rounded; a text
+                               below the smallest subnormal gives +-0 */
+    PLINX_READ_INVALID = 1, /* no number starts at first; *value unchanged */
+    PLINX_READ_RANGE = 2    /* beyond the largest double: *value is +-infinity */
+} plinx_read_status;
+
+/* Accept a leading "+" (a "-" is always accepted). */
+#define PLINX_READ_PLUS 0x01u
+
+/* Reads the decimal floating-point number at the start of [first, last):
+ * an optional sign, digits with an optional "." and fraction (at least
+ * one digit in all), an optional exponent ("e" or "E", optional sign,
+ * digits), correctly rounded to the nearest double (ties to even). No
+ * blanks, underscores, hexadecimal forms or words ("inf", "nan"): the
+ * YAML words .inf and .nan are matched by name elsewhere. *end (when end
+ * is not null) is set after the number, or to first when there is none.
+ * A null first or value gives PLINX_READ_INVALID. */
+plinx_read_status plinx_read_double(const char *first, const char *last, unsigned flags,
+                                    double *value, const char **end);
+
+/* Room plinx_write_double needs at most, NUL included. */
+#define PLINX_DOUBLE_TEXT_SIZE 32
+
+/* Writes a double as YAML float text that reads back as the same double
+ * and as a float, in YAML 1.2 and 1.1 alike: the shortest digits that
+ * read back, always with a "." in the mantissa, and a signed exponent
+ * where one is used. Positional form for decimal exponents -4 to 15
+ * ("0.0001", "0.3333333333333333", "1.0", "1000000000000000.0"),
+ * exponent form outside them ("1.0e+16", "1.0e-5", "5.0e-324"); "-0.0",
+ * ".inf", "-.inf" and ".nan" (any NaN). Writes the text and a NUL into
+ * out and returns its length without the NUL; 0, with nothing written,
+ * when out is null or size is too small (PLINX_DOUBLE_TEXT_SIZE always
+ * suffices). */
+size_t plinx_write_double(double value, char *out, size_t size);
 
 /* ======================================================================
  * Reader: options and error record

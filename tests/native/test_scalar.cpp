@@ -361,8 +361,9 @@ TEST(ScalarConvert, Floats) {
     RawScalar x("1.5", PLAIN), word("inf", PLAIN), under("1_000.0", PLAIN);
     EXPECT_TRUE(plinx_as_float(x.doc(), x.node(), &d));
     EXPECT_EQ(d, 1.5);
-    EXPECT_TRUE(plinx_as_float(word.doc(), word.node(), &d)); // as strtod reads it
     d = 3;
+    // "inf" is a string in the core schema, so it is no float either
+    EXPECT_FALSE(plinx_as_float(word.doc(), word.node(), &d));
     EXPECT_FALSE(plinx_as_float(under.doc(), under.node(), &d));
     EXPECT_EQ(d, 3);
 }
