@@ -12,8 +12,9 @@
 
 /* Floating-point text conversion comes from the standard library where it
  * has it (libstdc++ 11 and later), else from fast_float, which the R build
- * gets from RcppFastFloat and the CMake build from the system. */
-#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+ * gets from RcppFastFloat and the CMake build from the system. Defining
+ * PLINX_NO_CHARCONV builds the fallback on any toolchain, to test it. */
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L && !defined(PLINX_NO_CHARCONV)
 #define PLINX_FLOAT_CHARCONV 1
 #else
 #include "fast_float/fast_float.h"
