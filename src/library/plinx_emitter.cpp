@@ -50,8 +50,8 @@ struct plinx_emit_frame {
 
 typedef work_stack<plinx_emit_frame> emit_stack;
 
-bool stack_push(plinx_writer *w, emit_stack *st, const plinx_node *node, int32_t level,
-                uint8_t flags) {
+inline bool stack_push(plinx_writer *w, emit_stack *st, const plinx_node *node, int32_t level,
+                       uint8_t flags) {
     if (w->out.failed) return false;
     plinx_emit_frame f = {node, 0, 0, ST_NODE, flags, level};
     return st->push(f) || writer_fail(w);
@@ -101,47 +101,6 @@ bool write_null_word(plinx_writer *w, const plinx_node *n) {
             return buf_append(w, s, n->value.len);
     }
     return buf_literal(w, "null");
-}
-
-bool write_scalar(plinx_writer *w, const plinx_node *node, int32_t level, uint8_t flags) {
-    scalar_text text;
-    /* a scalar that cannot be decoded is never written as "" */
-    if (get_scalar_text(w->doc, node, &text) != SCALAR_TEXT_OK) return writer_fail(w);
-    const char *s = text.s;
-    size_t n = text.n;
-    bool in_flow = flags & FL_FLOW;
-    bool one_line = in_flow || (flags & FL_KEY);
-    switch (node->style) {
-    case PLINX_STYLE_DOUBLE:
-        write_double_quoted(w, s, n);
-        break;
-    case PLINX_STYLE_SINGLE:
-        if (single_quoted_ok(s, n) && !(one_line && has_line_feed(s, n)))
-            write_single_quoted(w, s, n, level);
-        else
-            write_double_quoted(w, s, n);
-        break;
-    case PLINX_STYLE_LITERAL:
-    case PLINX_STYLE_FOLDED:
-        if (!one_line && block_scalar_ok(node, s, n)) {
-            block_place place = place_block(w, level, flags & FL_ROOT);
-            if (node->style == PLINX_STYLE_LITERAL)
-                write_literal(w, s, n, place);
-            else
-                write_folded(w, s, n, place);
-        } else {
-            write_double_quoted(w, s, n);
-        }
-        break;
-    default:
-        if (n > 0 && plain_ok(s, n, in_flow))
-            buf_append(w, s, n);
-        else
-            write_double_quoted(w, s, n);
-        break;
-    }
-    release_scalar_text(&text);
-    return !w->out.failed;
 }
 
 /* ----------------------------------------------------------------------
@@ -228,7 +187,7 @@ bool push_after_indicator(plinx_writer *w, emit_stack *st, char indicator,
 
 /* Start of a block entry: on a line of its own at the level's column,
  * unless it is the first entry of a collection that continues the line. */
-void begin_block_entry(plinx_writer *w, plinx_emit_frame &f, bool wrote_comments) {
+inline void begin_block_entry(plinx_writer *w, plinx_emit_frame &f, bool wrote_comments) {
     if (f.index == 0 && (f.flags & FL_COMPACT) && !wrote_comments) return;
     ensure_line_start(w);
     write_indent(w, f.level);
@@ -246,7 +205,7 @@ void emit_node_start(plinx_writer *w, emit_stack *st) {
     switch (n->type) {
     case PLINX_NODE_SCALAR:
         if (write_props(w, n)) buf_putc(w, ' ');
-        write_scalar(w, n, f.level, f.flags);
+        write_scalar(w, n, f.level, f.flags & FL_FLOW, f.flags & (FL_FLOW | FL_KEY), f.flags & FL_ROOT);
         st->pop();
         return;
     case PLINX_NODE_ALIAS:

@@ -114,10 +114,41 @@ enum scalar_text_result {
     SCALAR_TEXT_NO_MEMORY
 };
 
+/* A flow scalar without line breaks, escapes or doubled quotes decodes to
+ * its source text. */
+inline bool source_is_value(const char *s, size_t n, uint32_t style) {
+    char special;
+    switch (style) {
+    case PLINX_STYLE_PLAIN: special = '\n'; break;
+    case PLINX_STYLE_SINGLE: special = '\''; break;
+    case PLINX_STYLE_DOUBLE: special = '\\'; break;
+    default: return false;
+    }
+    for (size_t i = 0; i < n; i++)
+        if (s[i] == '\n' || s[i] == '\r' || s[i] == special) return false;
+    return true;
+}
+
+/* The decoded copy of get_scalar_text. */
+scalar_text_result decode_scalar_text(const plinx_doc *doc, const plinx_node *node,
+                                      scalar_text *out);
+
 /* The value of a scalar node (type PLINX_NODE_SCALAR, never null) of a
- * non-null document. Release it with release_scalar_text. */
-scalar_text_result get_scalar_text(const plinx_doc *doc, const plinx_node *node,
-                                   scalar_text *out);
+ * non-null document. Release it with release_scalar_text. Inline: every
+ * writer asks it for every scalar, and most are borrowed. */
+inline scalar_text_result get_scalar_text(const plinx_doc *doc, const plinx_node *node,
+                                          scalar_text *out) {
+    out->owned = nullptr;
+    const char *raw = span_text(doc, node->value);
+    if (raw && (doc->mode == PLINX_DOC_BUILT || source_is_value(raw, node->value.len, node->style))) {
+        out->s = raw;
+        out->n = node->value.len;
+        return SCALAR_TEXT_OK;
+    }
+    out->s = "";
+    out->n = 0;
+    return raw ? decode_scalar_text(doc, node, out) : SCALAR_TEXT_MISSING;
+}
 inline void release_scalar_text(scalar_text *text) {
     free(text->owned);
     text->owned = nullptr;
@@ -134,18 +165,24 @@ struct work_stack {
     size_t count;
     size_t cap;
 
-    bool grow() {
-        size_t new_cap = cap ? cap * 2 : 32;
-        if (new_cap < cap || new_cap > SIZE_MAX / sizeof(T)) return false;
+    /* Room for n more entries; false, with the stack unchanged, when
+     * memory runs out. */
+    __attribute__((noinline)) bool grow(size_t n) {
+        size_t new_cap = cap ? cap : 32;
+        while (new_cap - count < n) {
+            if (new_cap > SIZE_MAX / 2 / sizeof(T)) return false;
+            new_cap *= 2;
+        }
         T *grown = (T *)realloc(items, new_cap * sizeof(T));
         if (!grown) return false;
         items = grown;
         cap = new_cap;
         return true;
     }
+    inline bool reserve(size_t n) { return n <= cap - count || grow(n); }
     /* False, with the stack unchanged, when memory runs out. */
-    bool push(const T &item) {
-        if (count == cap && !grow()) return false;
+    inline bool push(const T &item) {
+        if (count == cap && !grow(1)) return false;
         items[count++] = item;
         return true;
     }

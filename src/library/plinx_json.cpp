@@ -266,28 +266,32 @@ bool put_float(plinx_json_writer *w, const char *s, size_t n) {
 
 /* -------------------------------------------------------------- typing */
 
-/* The text as a value of the core kind, or as a string when it is not
- * one: a tag that the text does not fit cannot make it that value, and a
- * float that JSON cannot hold (.inf, .nan) is a string as well. */
-bool put_as_kind(plinx_json_writer *w, const char *s, size_t n, plinx_kind kind) {
-    switch (kind) {
-    case PLINX_KIND_NULL:
-        if (is_null_word(s, n)) return put_bytes(w, "null", 4);
-        break;
-    case PLINX_KIND_BOOL:
-        if (is_word_nocase(s, n, "true")) return put_bytes(w, "true", 4);
-        if (is_word_nocase(s, n, "false")) return put_bytes(w, "false", 5);
-        break;
-    case PLINX_KIND_INT:
-        if (plinx_scan_int(s, n)) return put_int(w, s, n);
-        break;
-    case PLINX_KIND_FLOAT:
-        if (plinx_scan_float(s, n) || plinx_scan_int(s, n)) return put_float(w, s, n);
-        break;
-    default:
-        break;
+/* The kind a core tag asks for when the text is a value of that kind;
+ * otherwise a string: a tag that the text does not fit cannot make it
+ * that value. */
+plinx_kind fitting_kind(const char *s, size_t n, plinx_kind asked) {
+    bool fits = false;
+    switch (asked) {
+    case PLINX_KIND_NULL: fits = is_null_word(s, n); break;
+    case PLINX_KIND_BOOL: fits = is_word_nocase(s, n, "true") || is_word_nocase(s, n, "false"); break;
+    case PLINX_KIND_INT: fits = plinx_scan_int(s, n); break;
+    case PLINX_KIND_FLOAT: fits = plinx_scan_float(s, n) || plinx_scan_int(s, n); break;
+    default: break;
     }
-    return put_json_string(w, s, n);
+    return fits ? asked : PLINX_KIND_STR;
+}
+
+/* A text known to be a value of the kind. A float that JSON cannot hold
+ * (.inf, .nan) is a string. */
+bool put_value(plinx_json_writer *w, const char *s, size_t n, plinx_kind kind) {
+    switch (kind) {
+    case PLINX_KIND_NULL: return put_bytes(w, "null", 4);
+    case PLINX_KIND_BOOL:
+        return (s[0] | 0x20) == 't' ? put_bytes(w, "true", 4) : put_bytes(w, "false", 5);
+    case PLINX_KIND_INT: return put_int(w, s, n);
+    case PLINX_KIND_FLOAT: return put_float(w, s, n);
+    default: return put_json_string(w, s, n);
+    }
 }
 
 plinx_core_tag node_core_tag(const plinx_doc *doc, const plinx_node *node) {
@@ -327,9 +331,13 @@ bool put_scalar(plinx_json_writer *w, const plinx_node *node) {
     scalar_text_result got = get_scalar_text(w->doc, node, &text);
     if (got == SCALAR_TEXT_NO_MEMORY) return fail(w);
     if (got == SCALAR_TEXT_MISSING) return put_bytes(w, "null", 4);
-    int kind = kind_of_tag(node_core_tag(w->doc, node));
-    if (kind < 0) kind = node->style == PLINX_STYLE_PLAIN ? text_kind(text.s, text.n) : PLINX_KIND_STR;
-    bool ok = put_as_kind(w, text.s, text.n, (plinx_kind)kind);
+    int asked = kind_of_tag(node_core_tag(w->doc, node));
+    plinx_kind kind;
+    if (asked >= 0)
+        kind = fitting_kind(text.s, text.n, (plinx_kind)asked);
+    else
+        kind = node->style == PLINX_STYLE_PLAIN ? text_kind(text.s, text.n) : PLINX_KIND_STR;
+    bool ok = put_value(w, text.s, text.n, kind);
     release_scalar_text(&text);
     return ok;
 }

@@ -259,21 +259,6 @@ const char *scalar_raw_text(const plinx_doc *doc, const plinx_node *node) {
     return span_text(doc, node->value);
 }
 
-/* A flow scalar without line breaks, escapes or doubled quotes decodes to
- * its source text. */
-bool source_is_value(const char *s, size_t n, uint32_t style) {
-    char special;
-    switch (style) {
-    case PLINX_STYLE_PLAIN: special = '\n'; break;
-    case PLINX_STYLE_SINGLE: special = '\''; break;
-    case PLINX_STYLE_DOUBLE: special = '\\'; break;
-    default: return false;
-    }
-    for (size_t i = 0; i < n; i++)
-        if (s[i] == '\n' || s[i] == '\r' || s[i] == special) return false;
-    return true;
-}
-
 bool is_null_type(uint32_t type) {
     return type == 0 || type == PLINX_NODE_NULL;
 }
@@ -282,18 +267,8 @@ bool is_null_type(uint32_t type) {
 
 namespace plinx_core {
 
-scalar_text_result get_scalar_text(const plinx_doc *doc, const plinx_node *node,
-                                   scalar_text *out) {
-    out->s = "";
-    out->n = 0;
-    out->owned = nullptr;
-    const char *raw = span_text(doc, node->value);
-    if (!raw) return SCALAR_TEXT_MISSING;
-    if (doc->mode == PLINX_DOC_BUILT || source_is_value(raw, node->value.len, node->style)) {
-        out->s = raw;
-        out->n = node->value.len;
-        return SCALAR_TEXT_OK;
-    }
+scalar_text_result decode_scalar_text(const plinx_doc *doc, const plinx_node *node,
+                                      scalar_text *out) {
     size_t n = 0;
     char *decoded = plinx_scalar_strn(doc, node, &n);
     if (!decoded) return doc->text ? SCALAR_TEXT_NO_MEMORY : SCALAR_TEXT_MISSING;
@@ -304,12 +279,18 @@ scalar_text_result get_scalar_text(const plinx_doc *doc, const plinx_node *node,
 }
 
 plinx_kind text_kind(const char *s, size_t n) {
+    if (n == 0) return PLINX_KIND_NULL;
+    /* Numbers and the float words begin with a digit, a sign or a point;
+     * nothing else does, so most strings are told apart by one byte. */
+    unsigned char first = (unsigned char)s[0];
+    if (is_digit(first) || first == '+' || first == '-' || first == '.') {
+        double ignored;
+        if (first != '.' && plinx_scan_int(s, n)) return PLINX_KIND_INT;
+        if (plinx_scan_float(s, n) || float_word_value(s, n, &ignored)) return PLINX_KIND_FLOAT;
+        return PLINX_KIND_STR;
+    }
     if (is_null_word(s, n)) return PLINX_KIND_NULL;
     if (is_word_nocase(s, n, "true") || is_word_nocase(s, n, "false")) return PLINX_KIND_BOOL;
-    double ignored;
-    if (float_word_value(s, n, &ignored)) return PLINX_KIND_FLOAT;
-    if (plinx_scan_int(s, n)) return PLINX_KIND_INT;
-    if (plinx_scan_float(s, n)) return PLINX_KIND_FLOAT;
     return PLINX_KIND_STR;
 }
 

@@ -177,7 +177,7 @@ static bool plain_ends_refused(const char *s, size_t n) {
  * reader would take it as one, no comment or key start inside, no line
  * break or other control character, and, inside a flow collection, no flow
  * indicator. The emitter's callers mark keywords and numbers themselves. */
-bool plain_ok(const char *s, size_t n, bool in_flow) {
+static bool plain_ok(const char *s, size_t n, bool in_flow) {
     if (n == 0 || plain_ends_refused(s, n)) return false;
     size_t i = 0;
     while (i < n) {
@@ -211,9 +211,11 @@ bool plain_ok(const char *s, size_t n, bool in_flow) {
 }
 
 
+static bool has_line_feed(const char *s, size_t n) { return memchr(s, '\n', n) != nullptr; }
+
 /* A single-quoted scalar folds its line breaks on reading: blanks next to
  * a break would be dropped. */
-bool single_quoted_ok(const char *s, size_t n) {
+static bool single_quoted_ok(const char *s, size_t n) {
     for (size_t i = 0; i < n; i++) {
         if (s[i] != '\n') continue;
         if (i > 0 && is_blank(s[i - 1])) return false;
@@ -244,7 +246,7 @@ static uint64_t scalar_indent(const plinx_writer *w, int64_t level) {
     return (uint64_t)(level < 1 ? 1 : level) * w->opts.indent;
 }
 
-bool write_single_quoted(plinx_writer *w, const char *s, size_t n, int64_t level) {
+static bool write_single_quoted(plinx_writer *w, const char *s, size_t n, int64_t level) {
     buf_putc(w, '\'');
     bool after_break = false;
     size_t i = 0;
@@ -292,7 +294,7 @@ static bool put_hex_escape(plinx_writer *w, uint32_t value, char letter, size_t 
     return buf_append(w, out, write_hex_escape(value, letter, digits, out));
 }
 
-bool write_double_quoted(plinx_writer *w, const char *s, size_t n) {
+static bool write_double_quoted(plinx_writer *w, const char *s, size_t n) {
     buf_putc(w, '"');
     size_t i = 0;
     while (i < n && !w->out.failed) {
@@ -331,6 +333,13 @@ bool write_double_quoted(plinx_writer *w, const char *s, size_t n) {
 }
 
 
+/* Block scalar placement: the column of its content lines and the digit
+ * that names it relative to the parent's indentation. */
+struct block_place {
+    uint64_t content;
+    unsigned digit;
+};
+
 /* The chomping indicator that makes the reader keep exactly the text's
  * trailing line feeds. */
 static const char *chomp_indicator(size_t trailing) {
@@ -359,7 +368,7 @@ static bool write_block_trailer(plinx_writer *w, size_t trailing) {
     return !w->out.failed;
 }
 
-bool write_literal(plinx_writer *w, const char *s, size_t n, const block_place &place) {
+static bool write_literal(plinx_writer *w, const char *s, size_t n, const block_place &place) {
     write_block_header(w, '|', s, n, place);
     size_t trailing = trailing_line_feeds(s, n);
     size_t body = n - trailing;
@@ -389,7 +398,7 @@ static bool line_is_spaced(const char *s, size_t start, size_t end) {
 /* Folded scalars: the reader joins two lines that begin with neither a
  * space nor a tab into one, so such a pair gets an extra empty line; line
  * breaks next to a line that begins with a blank are kept as they are. */
-bool write_folded(plinx_writer *w, const char *s, size_t n, const block_place &place) {
+static bool write_folded(plinx_writer *w, const char *s, size_t n, const block_place &place) {
     write_block_header(w, '>', s, n, place);
     size_t trailing = trailing_line_feeds(s, n);
     size_t body = n - trailing;
@@ -426,7 +435,7 @@ bool write_folded(plinx_writer *w, const char *s, size_t n, const block_place &p
 
 /* Where a block scalar's content goes: one level deeper than its parent,
  * whose indentation the reader counts from -1 at the top of a document. */
-block_place place_block(const plinx_writer *w, int32_t level, bool root) {
+static block_place place_block(const plinx_writer *w, int32_t level, bool root) {
     block_place p;
     unsigned indent = w->opts.indent;
     if (root) {
@@ -439,13 +448,67 @@ block_place place_block(const plinx_writer *w, int32_t level, bool root) {
     return p;
 }
 
-bool block_scalar_ok(const plinx_node *node, const char *s, size_t n) {
+/* A literal or folded node's text may be written as a block scalar: not
+ * empty, every character printable, and no blank at the end of a text
+ * whose chomping would drop the line feeds after it (the reader would
+ * take the blank for the end of the content). */
+static bool block_scalar_ok(const plinx_node *node, const char *s, size_t n) {
     if (n == 0) return false;
     if (node->chomp != PLINX_CHOMP_KEEP) {
         size_t t = trailing_line_feeds(s, n);
         if (t < n && is_blank(s[n - 1 - t])) return false;
     }
     return all_code_points(s, n, verbatim_char_ok);
+}
+
+/* A scalar in the style its node records where that style can carry its
+ * text, else double-quoted. Plain text is written plain unless the plain
+ * test objects; keywords and numbers are the callers' concern. */
+bool write_scalar(plinx_writer *w, const plinx_node *node, int32_t level, bool in_flow,
+                  bool one_line, bool root) {
+    if (node->style == PLINX_STYLE_PLAIN && w->doc->mode == PLINX_DOC_PARSED) {
+        /* Source text that passes the plain test holds no line break, so
+         * it is its own value: one pass instead of two for most scalars. */
+        const char *raw = span_text(w->doc, node->value);
+        if (raw && node->value.len > 0 && plain_ok(raw, node->value.len, in_flow))
+            return buf_append(w, raw, node->value.len);
+    }
+    scalar_text text;
+    /* a scalar that cannot be decoded is never written as "" */
+    if (get_scalar_text(w->doc, node, &text) != SCALAR_TEXT_OK) return writer_fail(w);
+    const char *s = text.s;
+    size_t n = text.n;
+    switch (node->style) {
+    case PLINX_STYLE_DOUBLE:
+        write_double_quoted(w, s, n);
+        break;
+    case PLINX_STYLE_SINGLE:
+        if (single_quoted_ok(s, n) && !(one_line && has_line_feed(s, n)))
+            write_single_quoted(w, s, n, level);
+        else
+            write_double_quoted(w, s, n);
+        break;
+    case PLINX_STYLE_LITERAL:
+    case PLINX_STYLE_FOLDED:
+        if (!one_line && block_scalar_ok(node, s, n)) {
+            block_place place = place_block(w, level, root);
+            if (node->style == PLINX_STYLE_LITERAL)
+                write_literal(w, s, n, place);
+            else
+                write_folded(w, s, n, place);
+        } else {
+            write_double_quoted(w, s, n);
+        }
+        break;
+    default:
+        if (n > 0 && plain_ok(s, n, in_flow))
+            buf_append(w, s, n);
+        else
+            write_double_quoted(w, s, n);
+        break;
+    }
+    release_scalar_text(&text);
+    return !w->out.failed;
 }
 
 } // namespace plinx_core

@@ -30,9 +30,13 @@ int walk_scalars(const plinx_doc *doc, const plinx_node *root, scalar_visitor vi
             continue;
         }
         if (!is_collection(n) || !n->children) continue;
-        uint64_t kids = n->type == PLINX_NODE_MAP ? 2 * (uint64_t)n->count : n->count;
-        for (uint64_t k = kids; k > 0 && result == 0; k--)
-            if (n->children[k - 1] && !stack.push(n->children[k - 1])) result = -1;
+        size_t kids = n->type == PLINX_NODE_MAP ? 2 * (size_t)n->count : n->count;
+        if (!stack.reserve(kids)) {
+            result = -1;
+            break;
+        }
+        for (size_t k = kids; k > 0; k--)
+            if (n->children[k - 1]) stack.items[stack.count++] = n->children[k - 1];
     }
     stack.release();
     return result;

@@ -64,38 +64,17 @@ bool write_span(plinx_writer *w, const plinx_span &span);
  * shortest form that reads back as it. */
 bool write_tag(plinx_writer *w, const plinx_span &tag);
 
-/* ---------------------------------------------------------- style checks */
+/* --------------------------------------------------------------- scalars */
 
-/* The text may be written plain (in a flow collection when in_flow): no
- * indicator where the reader would take it as one, no comment or key
- * start inside, no line break or other control character. Keywords and
- * numbers are the callers' concern. */
-bool plain_ok(const char *s, size_t n, bool in_flow);
-/* The text may be single-quoted: every character printable and no blank
- * next to a line feed (the reader would fold it away). */
-bool single_quoted_ok(const char *s, size_t n);
-/* The text of a literal or folded node may be written as a block scalar. */
-bool block_scalar_ok(const plinx_node *node, const char *s, size_t n);
-inline bool has_line_feed(const char *s, size_t n) { return memchr(s, '\n', n) != nullptr; }
+/* A scalar node at a nesting level, in the style its node records where
+ * that style can carry its text, else double-quoted: inside a flow
+ * collection (in_flow), where it must stay on one line (one_line: flow
+ * content and implicit keys), or at the top of the text (root). */
+bool write_scalar(plinx_writer *w, const plinx_node *node, int32_t level, bool in_flow,
+                  bool one_line, bool root);
+
+/* Line feeds at the end of the text. */
 size_t trailing_line_feeds(const char *s, size_t n);
-
-/* -------------------------------------------------------- scalar writers */
-
-bool write_single_quoted(plinx_writer *w, const char *s, size_t n, int64_t level);
-/* Always one line; bytes that are not UTF-8 become "\x" escapes. */
-bool write_double_quoted(plinx_writer *w, const char *s, size_t n);
-
-/* Block scalar placement: the column of its content lines and the digit
- * that names it relative to the parent's indentation. */
-struct block_place {
-    uint64_t content;
-    unsigned digit;
-};
-/* One level deeper than the parent, whose indentation the reader counts
- * from -1 at the top of a document. */
-block_place place_block(const plinx_writer *w, int32_t level, bool root);
-bool write_literal(plinx_writer *w, const char *s, size_t n, const block_place &place);
-bool write_folded(plinx_writer *w, const char *s, size_t n, const block_place &place);
 
 /* ------------------------------------------------------------ the engine */
 
