@@ -173,6 +173,8 @@ plinx_node *plinx_new_str(plinx_doc *doc, const char *bytes, uint32_t len);
 plinx_node *plinx_new_cstr(plinx_doc *doc, const char *str);
 plinx_node *plinx_new_int(plinx_doc *doc, int64_t value);
 plinx_node *plinx_new_uint(plinx_doc *doc, uint64_t value);
+/* The text of plinx_write_double: every digit needed to read back as the
+ * same double, always read as a float ("1.0", "1.0e+20", ".nan"). */
 plinx_node *plinx_new_float(plinx_doc *doc, double value);
 plinx_node *plinx_new_bool(plinx_doc *doc, int flag);
 bool plinx_seq_push(plinx_node *seq, plinx_node *item);
@@ -308,9 +310,37 @@ uint64_t plinx_parse_hex64(const char **cursor, bool *overflow);
 uint64_t plinx_parse_oct64(const char **cursor, bool *overflow);
 bool plinx_str_to_u64(const char *text, const char **end, uint64_t *value);
 bool plinx_str_to_i64(const char *text, const char **end, int64_t *value);
+/* plinx_read_double over a NUL-terminated text, a leading "+" accepted;
+ * fails beyond the range of a double (below it the value is +-0). */
 bool plinx_str_to_f64(const char *text, const char **end, double *value);
 bool plinx_scan_int(const char *bytes, size_t len);
 bool plinx_scan_float(const char *bytes, size_t len);
+
+/* An integer text of the core schema taken apart, for callers that hold
+ * integers of any size (plinx_read_int). */
+typedef struct plinx_int_parts {
+    uint64_t magnitude;  /* the absolute value, when it fits (overflow false) */
+    const char *digits;  /* the significant digits: after the sign, "0x" or
+                            "0o" and leading zeros ("0" alone for zero) */
+    size_t digit_count;
+    unsigned base;       /* 10, 16 or 8 */
+    bool negative;       /* a leading "-" (also for zero) */
+    bool overflow;       /* the magnitude is 2^64 or more */
+} plinx_int_parts;
+
+/* Whether [first, last) as a whole is an integer of the core schema
+ * (plinx_scan_int: optional sign, then decimal digits, or "0x"/"0o" and
+ * hex or octal digits), and then its parts. *parts is written only on
+ * success. */
+bool plinx_read_int(const char *first, const char *last, plinx_int_parts *parts);
+
+/* Writes `count` digits of base 8 or 16 (hex digits in either case) as
+ * decimal text without leading zeros, and a NUL, into out; returns the
+ * length, or 0 when a byte is no digit of the base, size is too small
+ * (count * 1.21 + 2 always suffices) or memory for the conversion runs
+ * out. The work is quadratic in count: bound it. */
+size_t plinx_digits_to_decimal(const char *digits, size_t count, unsigned base, char *out,
+                               size_t size);
 
 /* Floating-point text. Both sides are independent of the C locale. */
 
@@ -659,18 +689,26 @@ char *plinx_stream_events(const plinx_stream *stream, int indent, size_t *len);
  * JSON
  * ====================================================================== */
 
-/* A document as JSON text: mappings become objects, sequences arrays,
- * plain scalars null, booleans, numbers or strings by their text, every
- * other scalar a string. Keys are always strings. Each alias is written
- * as its target's value; an alias that would enclose itself is written
- * as null. indent > 0 puts every member on a line of its own, indented
- * by that many spaces per level (and ends the text with a line feed);
- * 0 or less gives compact text. Returns a new NUL-terminated buffer
- * (free it) and stores its length through len when not null. Null for a
- * null argument, when memory runs out, or when the output would grow far
- * beyond the size of the input (about 1000 bytes per input byte or node,
- * times the indentation step): aliases nested to multiply the output, or
- * thousands of nesting levels each indented deeper. */
+/* A document as JSON text: mappings become objects, sequences arrays.
+ * A scalar tagged with a core tag (!!str, !!int, !!float, !!bool,
+ * !!null, after %TAG directives) is of that kind when its text is a
+ * value of it, and a string otherwise (!!int abc is "abc"); the
+ * non-specific tag "!" makes a string. Other plain scalars are typed by
+ * the core schema (null, true, 0x1F, 007, 1.5e3, ...), every other
+ * scalar is a string. Numbers that JSON reads as written keep their
+ * text (a fraction of zeros alone is dropped: 1.0 is 1); others are
+ * converted (0x1F is 31, .5 is 0.5); .inf and .nan are strings. Keys
+ * are always strings. Each alias is written as its target's value; an
+ * alias that would enclose itself is written as null. indent > 0 puts
+ * every member on a line of its own, indented by that many spaces per
+ * level (and ends the text with a line feed); 0 or less gives compact
+ * text. Returns a new NUL-terminated buffer (free it) and stores its
+ * length through len when not null. Null for a null argument, when
+ * memory runs out, or when the output would grow far beyond the size of
+ * the input (64 bytes per input byte or node plus 16 MiB, times the
+ * indentation step, or 8 nodes per input byte or node plus a million):
+ * aliases nested to multiply the output, or thousands of nesting levels
+ * each indented deeper. */
 char *plinx_json(const plinx_doc *doc, int indent, size_t *len);
 /* All documents of a stream: [] when there are none, the document alone
  * when there is one, otherwise an array of them. */

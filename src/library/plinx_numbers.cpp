@@ -415,6 +415,66 @@ size_t plinx_write_double(double value, char *out, size_t size) {
     return n;
 }
 
+bool plinx_read_int(const char *first, const char *last, plinx_int_parts *parts) {
+    if (!first || !last || !parts || !plinx_scan_int(first, (size_t)(last - first))) return false;
+    plinx_int_parts r;
+    r.negative = *first == '-';
+    const char *p = skip_sign(first, last);
+    r.base = radix_prefix(p, last);
+    if (r.base)
+        p += 2;
+    else
+        r.base = 10;
+    while (last - p > 1 && *p == '0') p++;
+    r.digits = p;
+    r.digit_count = (size_t)(last - p);
+    r.magnitude = accumulate(&p, last, r.base, &r.overflow);
+    *parts = r;
+    return true;
+}
+
+size_t plinx_digits_to_decimal(const char *digits, size_t count, unsigned base, char *out,
+                               size_t size) {
+    if (!digits || !out || count == 0 || (base != 8 && base != 16)) return 0;
+    /* Limbs of nine decimal digits, least significant first: a limb times
+     * the base plus the carry stays below 2^40. */
+    const uint32_t limb_base = 1000000000;
+    size_t cap = count / 7 + 2;
+    uint32_t *limbs = (uint32_t *)malloc(cap * sizeof *limbs);
+    if (!limbs) return 0;
+    size_t used = 1;
+    limbs[0] = 0;
+    for (size_t d = 0; d < count; d++) {
+        uint64_t carry = digit_value((unsigned char)digits[d]);
+        if (carry >= base) {
+            free(limbs);
+            return 0;
+        }
+        for (size_t i = 0; i < used; i++) {
+            uint64_t t = (uint64_t)limbs[i] * base + carry;
+            limbs[i] = (uint32_t)(t % limb_base);
+            carry = t / limb_base;
+        }
+        while (carry != 0 && used < cap) {
+            limbs[used++] = (uint32_t)(carry % limb_base);
+            carry /= limb_base;
+        }
+    }
+    size_t n = (size_t)(std::to_chars(out, out + (size ? size : 0), limbs[used - 1]).ptr - out);
+    bool fits = n > 0 && size > n && size - n > 9 * (used - 1);
+    for (size_t i = used - 1; fits && i-- > 0;) {
+        char nine[10];
+        size_t k = (size_t)(std::to_chars(nine, nine + sizeof nine, limbs[i]).ptr - nine);
+        memset(out + n, '0', 9 - k);
+        memcpy(out + n + 9 - k, nine, k);
+        n += 9;
+    }
+    free(limbs);
+    if (!fits) return 0;
+    out[n] = '\0';
+    return n;
+}
+
 /* ----------------------------------------------------------- recognisers */
 
 bool plinx_scan_int(const char *bytes, size_t len) {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "plinx.h"
 
@@ -384,4 +385,68 @@ TEST(WriteDouble, RefusesABufferTooSmall) {
     EXPECT_EQ(plinx_write_double(0.5, text, 4), 3u);
     EXPECT_STREQ(text, "0.5");
     EXPECT_EQ(plinx_write_double(0.5, nullptr, 10), 0u);
+}
+
+/* -------------------------------------------------- integers of any size */
+
+TEST(ReadInt, TakesTheCoreFormsApart) {
+    struct Case {
+        const char *text;
+        bool ok;
+        bool negative;
+        unsigned base;
+        const char *digits;
+        bool overflow;
+        uint64_t magnitude;
+    } cases[] = {
+        {"12", true, false, 10, "12", false, 12},
+        {"-0x00ff", true, true, 16, "ff", false, 255},
+        {"+0o017", true, false, 8, "17", false, 15},
+        {"000", true, false, 10, "0", false, 0},
+        {"-0", true, true, 10, "0", false, 0},
+        {"18446744073709551615", true, false, 10, "18446744073709551615", false, UINT64_MAX},
+        {"18446744073709551616", true, false, 10, "18446744073709551616", true, 0},
+        {"0x10000000000000000", true, false, 16, "10000000000000000", true, 0},
+        {"0x", false, false, 0, "", false, 0},
+        {"1.0", false, false, 0, "", false, 0},
+        {"12abc", false, false, 0, "", false, 0},
+        {"", false, false, 0, "", false, 0},
+    };
+    for (const Case &c : cases) {
+        plinx_int_parts parts;
+        memset(&parts, 0x5A, sizeof parts);
+        bool ok = plinx_read_int(c.text, c.text + strlen(c.text), &parts);
+        EXPECT_EQ(ok, c.ok) << c.text;
+        if (!ok) continue;
+        EXPECT_EQ(parts.negative, c.negative) << c.text;
+        EXPECT_EQ(parts.base, c.base) << c.text;
+        EXPECT_EQ(std::string(parts.digits, parts.digit_count), c.digits) << c.text;
+        EXPECT_EQ(parts.overflow, c.overflow) << c.text;
+        if (!c.overflow) {
+            EXPECT_EQ(parts.magnitude, c.magnitude) << c.text;
+        }
+    }
+    EXPECT_FALSE(plinx_read_int(nullptr, nullptr, nullptr));
+}
+
+TEST(DigitsToDecimal, ConvertsBeyondSixtyFourBits) {
+    char out[64];
+    std::string f17(17, 'F');
+    EXPECT_EQ(plinx_digits_to_decimal(f17.data(), f17.size(), 16, out, sizeof out), 21u);
+    EXPECT_STREQ(out, "295147905179352825855"); /* 2^68 - 1 */
+    EXPECT_EQ(plinx_digits_to_decimal("7", 1, 8, out, sizeof out), 1u);
+    EXPECT_STREQ(out, "7");
+    EXPECT_EQ(plinx_digits_to_decimal("1000000000000000000000", 22, 8, out, sizeof out), 19u);
+    EXPECT_STREQ(out, "9223372036854775808"); /* 8^21 = 2^63 */
+    EXPECT_EQ(plinx_digits_to_decimal("3b9aca00", 8, 16, out, sizeof out), 10u);
+    EXPECT_STREQ(out, "1000000000"); /* a limb boundary: zeros are padded */
+    // A digit outside the base, a buffer too small, and no digits fail.
+    EXPECT_EQ(plinx_digits_to_decimal("8", 1, 8, out, sizeof out), 0u);
+    EXPECT_EQ(plinx_digits_to_decimal(f17.data(), f17.size(), 16, out, 21), 0u);
+    EXPECT_EQ(plinx_digits_to_decimal("", 0, 16, out, sizeof out), 0u);
+    // The bound that the documentation promises is enough.
+    std::string hex(4096, 'f');
+    std::vector<char> big((size_t)(4096 * 1.21) + 2);
+    size_t n = plinx_digits_to_decimal(hex.data(), hex.size(), 16, big.data(), big.size());
+    EXPECT_EQ(n, 4933u); /* 2^16384 - 1 has 4933 decimal digits */
 }
