@@ -56,7 +56,7 @@ format_yaml <- function(x, indent = 2L, explicit_start = FALSE,
   if (!is_flag(explicit_end)) {
     kelvor_abort("`explicit_end` must be TRUE or FALSE.", "invalid_input")
   }
-  .Call(kelvor_emit_, x, indent, 80L, explicit_start, explicit_end)
+  .Call(kelvor_emit_, x, indent, explicit_start, explicit_end)
 }
 
 #' Write R values to a YAML file

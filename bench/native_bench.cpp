@@ -18,10 +18,8 @@
 // For the writers the stream is parsed once before timing; their peak
 // memory includes that stream.
 
+#include "bench_util.h"
 #include "plinx.h"
-
-#include <yaml-cpp/yaml.h>
-#include <yaml.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,8 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,79 +36,7 @@
 
 namespace {
 
-// ------------------------------------------------------------ the input
-
-struct Input {
-    std::string path;
-    char *data = nullptr;
-    size_t size = 0;
-};
-
-bool load_file(const std::string &path, Input &in, std::string &err) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        err = "cannot open: " + std::string(std::strerror(errno));
-        return false;
-    }
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0) {
-        std::fclose(f);
-        err = "cannot stat";
-        return false;
-    }
-    in.path = path;
-    in.size = static_cast<size_t>(st.st_size);
-    // One spare byte keeps the buffer NUL-terminated for readers that like it.
-    in.data = static_cast<char *>(std::malloc(in.size + 1));
-    if (!in.data) {
-        std::fclose(f);
-        err = "out of memory";
-        return false;
-    }
-    size_t got = std::fread(in.data, 1, in.size, f);
-    std::fclose(f);
-    if (got != in.size) {
-        err = "short read";
-        return false;
-    }
-    in.data[in.size] = '\0';
-    return true;
-}
-
-// ------------------------------------------------------ memory readings
-
-// Resident set size and its high-water mark, from /proc/self/status.
-long status_kb(const char *field) {
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long kb = -1;
-    size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f)) {
-        if (!std::strncmp(line, field, n) && line[n] == ':') {
-            kb = std::atol(line + n + 1);
-            break;
-        }
-    }
-    std::fclose(f);
-    return kb;
-}
-
-// A forked child starts with its parent's high-water mark; writing 5 to
-// clear_refs lowers it to the current resident size.
-void reset_peak_rss() {
-    int fd = open("/proc/self/clear_refs", O_WRONLY);
-    if (fd < 0) return;
-    ssize_t ignored = write(fd, "5", 1);
-    (void)ignored;
-    close(fd);
-}
-
-double now_seconds() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using bench::Input;
 
 // ------------------------------------------------------------- the tasks
 
@@ -135,28 +59,18 @@ struct Task {
     RunFn run;
 };
 
-bool plinx_error_text(const plinx_error &e, std::string &err) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "plinx error %u at %u:%u: %s", e.code, e.span.line, e.span.column, e.message);
-    err = buf;
-    return false;
-}
-
 bool run_plinx_parse(Work &w, std::string &err) {
-    plinx_error e;
-    std::memset(&e, 0, sizeof e);
-    plinx_stream *s = plinx_parse_stream(w.in->data, w.in->size, nullptr, &e);
-    if (!s) return plinx_error_text(e, err);
-    w.docs = s->count;
-    plinx_stream_free(s);
-    return true;
+    return bench::plinx_load(w.in->data, w.in->size, &w.docs, err);
 }
 
 bool prepare_stream(Work &w, std::string &err) {
     plinx_error e;
     std::memset(&e, 0, sizeof e);
     w.stream = plinx_parse_stream(w.in->data, w.in->size, nullptr, &e);
-    if (!w.stream) return plinx_error_text(e, err);
+    if (!w.stream) {
+        err = bench::plinx_error_text(e);
+        return false;
+    }
     w.docs = w.stream->count;
     return true;
 }
@@ -191,34 +105,7 @@ bool run_plinx_emit(Work &w, std::string &err) {
 }
 
 bool run_libyaml_load(Work &w, std::string &err) {
-    yaml_parser_t parser;
-    if (!yaml_parser_initialize(&parser)) {
-        err = "yaml_parser_initialize failed";
-        return false;
-    }
-    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char *>(w.in->data), w.in->size);
-    size_t docs = 0;
-    bool ok = true;
-    for (;;) {
-        yaml_document_t doc;
-        if (!yaml_parser_load(&parser, &doc)) {
-            char buf[256];
-            std::snprintf(buf, sizeof buf, "libyaml error at %lu:%lu: %s",
-                          static_cast<unsigned long>(parser.problem_mark.line + 1),
-                          static_cast<unsigned long>(parser.problem_mark.column + 1),
-                          parser.problem ? parser.problem : "unknown");
-            err = buf;
-            ok = false;
-            break;
-        }
-        bool end = yaml_document_get_root_node(&doc) == nullptr;
-        yaml_document_delete(&doc);
-        if (end) break;
-        ++docs;
-    }
-    yaml_parser_delete(&parser);
-    w.docs = docs;
-    return ok;
+    return bench::libyaml_load(w.in->data, w.in->size, &w.docs, err);
 }
 
 bool prepare_yamlcpp(Work &w, std::string &) {
@@ -227,14 +114,7 @@ bool prepare_yamlcpp(Work &w, std::string &) {
 }
 
 bool run_yamlcpp_loadall(Work &w, std::string &err) {
-    try {
-        std::vector<YAML::Node> docs = YAML::LoadAll(w.copy);
-        w.docs = docs.size();
-        return true;
-    } catch (const std::exception &ex) {
-        err = std::string("yaml-cpp error: ") + ex.what();
-        return false;
-    }
+    return bench::yamlcpp_load(w.copy, &w.docs, err);
 }
 
 const Task kTasks[] = {
@@ -266,20 +146,20 @@ std::string error_line(const std::string &err) {
 std::string measure(const Task &task, const std::string &path, const Limits &lim) {
     Input in;
     std::string err;
-    if (!load_file(path, in, err)) return error_line(err);
+    if (!bench::load_file(path, in, err)) return error_line(err);
     Work w;
     w.in = &in;
-    reset_peak_rss();
-    long base_kb = status_kb("VmRSS");
+    bench::reset_peak_rss();
+    long base_kb = bench::status_kb("VmRSS");
 
     if (task.prepare && !task.prepare(w, err)) return error_line(err);
     std::vector<double> times;
     double spent = 0;
     bool first = true;
     for (;;) {
-        double t0 = now_seconds();
+        double t0 = bench::now_seconds();
         if (!task.run(w, err)) return error_line(err);
-        double dt = now_seconds() - t0;
+        double dt = bench::now_seconds() - t0;
         spent += dt;
         // A short first run only warms caches and the allocator; a long one
         // is worth keeping as a sample.
@@ -289,16 +169,14 @@ std::string measure(const Task &task, const std::string &path, const Limits &lim
         if (runs >= 1 && spent >= lim.max_time) break;
         if (runs >= lim.min_runs && spent >= lim.min_time) break;
     }
-    long peak_kb = status_kb("VmHWM");
-    std::sort(times.begin(), times.end());
+    long peak_kb = bench::status_kb("VmHWM");
     size_t n = times.size();
-    double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    double median = bench::median(times);
     long long grown = (peak_kb >= 0 && base_kb >= 0) ? (peak_kb - base_kb) * 1024LL : -1;
     char line[256];
     std::snprintf(line, sizeof line, "ok\t%.9g\t%zu\t%lld\t%zu\t%zu\n", median, n, grown, w.docs, w.out_bytes);
     // The child exits right after; freeing here only keeps leak checkers quiet.
     if (w.stream) plinx_stream_free(w.stream);
-    std::free(in.data);
     return line;
 }
 
@@ -332,42 +210,19 @@ struct Result {
     std::string note;
 };
 
-std::string read_all(int fd) {
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-    return s;
-}
-
 Result run_in_child(const Task &task, const std::string &path, size_t bytes, const Limits &lim) {
     Result r;
     r.task = &task;
     r.path = path;
     r.bytes = bytes;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        r.note = "pipe failed";
+    bench::ChildResult child =
+        bench::run_forked([&](int fd) { return child_main(task, path, lim, fd); });
+    if (!child.started) {
+        r.note = child.error;
         return r;
     }
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        r.note = "fork failed";
-        return r;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        _exit(child_main(task, path, lim, fds[1]));
-    }
-    close(fds[1]);
-    std::string line = read_all(fds[0]);
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const std::string &line = child.output;
+    int status = child.status;
     if (WIFSIGNALED(status)) {
         int sig = WTERMSIG(status);
         r.note = sig == SIGALRM ? "timed out after " + std::to_string(lim.timeout) + " s"
@@ -398,11 +253,6 @@ Result run_in_child(const Task &task, const std::string &path, size_t bytes, con
     return r;
 }
 
-std::string base_name(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Tab-separated rows in the layout shared with the R benchmark.
 void write_tsv(FILE *f, const std::vector<Result> &results) {
     std::fprintf(f, "suite\ttask\timpl\tinput\tbytes\tmedian_s\truns\tpeak_bytes\talloc_bytes\tnote\n");
@@ -411,23 +261,23 @@ void write_tsv(FILE *f, const std::vector<Result> &results) {
         std::replace(note.begin(), note.end(), '\t', ' ');
         if (r.ok)
             std::fprintf(f, "native\t%s\t%s\t%s\t%zu\t%.9g\t%d\t%lld\tNA\t%s\n", r.task->task, r.task->impl,
-                         base_name(r.path).c_str(), r.bytes, r.median, r.runs, r.peak, note.c_str());
+                         bench::base_name(r.path).c_str(), r.bytes, r.median, r.runs, r.peak, note.c_str());
         else
             std::fprintf(f, "native\t%s\t%s\t%s\t%zu\tNA\tNA\tNA\tNA\t%s\n", r.task->task, r.task->impl,
-                         base_name(r.path).c_str(), r.bytes, note.c_str());
+                         bench::base_name(r.path).c_str(), r.bytes, note.c_str());
     }
 }
 
 void print_result(FILE *f, const Result &r) {
     double mb = static_cast<double>(r.bytes) / 1e6;
     if (!r.ok) {
-        std::fprintf(f, "%-7s %-26s %-20s %9.3f  %s\n", r.task->task, r.task->impl, base_name(r.path).c_str(), mb,
+        std::fprintf(f, "%-7s %-26s %-20s %9.3f  %s\n", r.task->task, r.task->impl, bench::base_name(r.path).c_str(), mb,
                      r.note.c_str());
         return;
     }
     double peak_mb = r.peak >= 0 ? static_cast<double>(r.peak) / 1e6 : NAN;
     std::fprintf(f, "%-7s %-26s %-20s %9.3f %11.3f ms %9.1f MB/s %9.1f MB %6.2fx  (%d run%s)\n", r.task->task,
-                 r.task->impl, base_name(r.path).c_str(), mb, r.median * 1e3, mb / r.median, peak_mb,
+                 r.task->impl, bench::base_name(r.path).c_str(), mb, r.median * 1e3, mb / r.median, peak_mb,
                  r.bytes ? static_cast<double>(r.peak) / static_cast<double>(r.bytes) : NAN, r.runs,
                  r.runs == 1 ? "" : "s");
 }

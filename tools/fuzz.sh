@@ -2,30 +2,31 @@
 # Builds the libFuzzer targets with clang and runs one or all of them.
 #   tools/fuzz.sh [seconds per target] [target ...]
 # Targets: fuzz_events fuzz_json fuzz_roundtrip (default: all three).
-# Each starts from the inputs of the YAML test suite (when it is beside the
-# project) and its own growing corpus in build-fuzz/corpus/<target>.
+# Each starts from the inputs of the YAML test suite (PLINX_SUITE_DIR, by
+# default beside the project; see tools/suite_dir.sh) and its own growing
+# corpus in build-fuzz/corpus/<target>.
 # Crashers land in build-fuzz/artifacts/<target>/. Extra libFuzzer flags
 # may be given in FUZZ_FLAGS (e.g. "-fork=1 -ignore_crashes=1" to go on
 # after a crash).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/suite_dir.sh
 seconds="${1:-60}"
 shift || true
 targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || targets=(fuzz_events fuzz_json fuzz_roundtrip)
 
-cmake -S . -B build-fuzz -DPLINX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-fuzz -DPLINX_FUZZ=ON -DPLINX_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build build-fuzz -j2 --target "${targets[@]}"
 
-suite="../shared/yaml-test-suite"
 for t in "${targets[@]}"; do
   corpus="build-fuzz/corpus/$t"
   seeds="build-fuzz/seeds"
   artifacts="build-fuzz/artifacts/$t/"
   mkdir -p "$corpus" "$seeds" "$artifacts"
-  if [ -d "$suite" ] && [ -z "$(ls -A "$seeds")" ]; then
-    find "$suite" -name in.yaml | while read -r f; do
+  if [ -d "$suite_dir" ] && [ -z "$(ls -A "$seeds")" ]; then
+    find "$suite_dir" -name in.yaml | while read -r f; do
       cp "$f" "$seeds/$(echo "$f" | tr '/' '_')"
     done
   fi

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Runs every test of kelvor: the native GoogleTest suite and the YAML test
-# suite runners under CTest (plain and with sanitizers), then the R tests
-# against the installed package.
+# Runs every test of kelvor: the native GoogleTest suite, the YAML test
+# suite runners and the install check under CTest (plain and with
+# sanitizers), the R tests against the installed package, then R CMD build
+# and R CMD check of the package tarball.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/suite_dir.sh
 jobs=2
+started=$SECONDS
 
 echo "== native build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINX_SUITE_DIR="$suite_dir" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPLINX_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPLINX_SANITIZE=ON -DPLINX_SUITE_DIR="$suite_dir" >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
@@ -32,3 +35,8 @@ Rscript --vanilla -e '
   cat(sprintf("R tests: %d passed, %d failed, %d skipped\n",
               sum(df$passed), sum(df$failed), sum(df$skipped)))
 '
+
+echo "== R CMD build and R CMD check"
+bash tools/rcheck.sh
+
+echo "== all tests passed in $((SECONDS - started)) s"

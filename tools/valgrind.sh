@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Memory checks with valgrind memcheck.
 #   tools/valgrind.sh [native|r|all] [R test file ...]
-# native: the GoogleTest suite and the YAML test suite runners, built
-#   without sanitizers in build-valgrind; any invalid access, use of
+# native: the GoogleTest suite and the YAML test suite runners (suite in
+#   PLINX_SUITE_DIR, see tools/suite_dir.sh), built without sanitizers in
+#   build-valgrind; any invalid access, use of
 #   uninitialised memory or lost block fails the run.
 # r: the R tests against a freshly installed copy of the package, R itself
 #   running under valgrind. R and other packages keep memory until exit and
@@ -15,6 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. tools/suite_dir.sh
 what="${1:-all}"
 shift || true
 r_files=("$@")
@@ -30,9 +32,10 @@ memcheck=(valgrind --quiet --leak-check=full --show-leak-kinds=definite,indirect
 
 run_native() {
   echo "== native tests under valgrind"
-  cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINX_SANITIZE=OFF >/dev/null
+  cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINX_SANITIZE=OFF \
+    -DPLINX_SUITE_DIR="$suite_dir" >/dev/null
   cmake --build build-valgrind -j2
-  local suite="$root/../shared/yaml-test-suite"
+  local suite="$suite_dir"
   local runs=("plinx_tests:build-valgrind/plinx_tests")
   if [ -d "$suite" ]; then
     for mode in events roundtrip json; do

@@ -1,7 +1,10 @@
 /*
- * Declarations shared by the two units of the R binding: the parse road
- * (kelvor_parse.cpp, which also registers the routines) and the emit road
- * (kelvor_emit.cpp).
+ * Declarations shared by the units of the R binding: registration and the
+ * version routine (kelvor_register.cpp), conditions (kelvor_conditions.cpp),
+ * the owners of native memory (kelvor_owners.cpp), R strings as UTF-8
+ * (kelvor_strings.cpp), the YAML to R conversion (kelvor_to_r*.cpp, with
+ * kelvor_to_r.h), the R to YAML conversion (kelvor_from_r*.cpp, with
+ * kelvor_from_r.h) and the two .Call entry points (kelvor_entry.cpp).
  *
  * R reports errors by longjmp. Code that calls into R therefore keeps no
  * C++ object with a destructor alive across such a call; heap memory that
@@ -108,8 +111,12 @@ void kelvor_stop_parse_error(const plinx_error *error, SEXP path) KELVOR_NORETUR
 void kelvor_panic(const char *message, const char *condition, const char *file, int line)
     KELVOR_NORETURN;
 
-/* Whether the session's native encoding is UTF-8 (asks l10n_info()). */
+/* R strings as UTF-8. Whether the session's native encoding is UTF-8
+ * (asks l10n_info()); whether bytes are all ASCII; whether they are valid
+ * UTF-8. */
 bool kelvor_native_utf8(void);
+bool kelvor_is_ascii(const char *s, size_t n);
+bool kelvor_utf8_valid(const char *s, size_t n);
 /* What a call knows of the session's native encoding, asked at most once. */
 enum { KELVOR_SESSION_UNKNOWN = 0, KELVOR_SESSION_UTF8, KELVOR_SESSION_OTHER };
 /* Whether the text of `chr` must be translated to be UTF-8; `session`
@@ -122,10 +129,16 @@ const char *kelvor_err_code(unsigned int code);
 /* The position of byte `offset` of `text`, stored in *out. */
 plinx_span *kelvor_span_at(plinx_span *out, const char *text, size_t offset);
 
-/* An external pointer owning `stream` (freed by its finalizer), and the
- * early release of what it owns (idempotent). */
+/* Owners of native memory: an external pointer owning `stream` (freed by
+ * its finalizer), and the early release of what it owns (idempotent). */
 SEXP kelvor_stream_own(plinx_stream *stream);
 void kelvor_stream_release(SEXP pointer);
+/* Empty owners of one malloc'ed text and of one plinx document, set with
+ * R_SetExternalPtrAddr; the caller protects them. Release is idempotent. */
+SEXP kelvor_text_owner(void);
+void kelvor_text_release(SEXP pointer);
+SEXP kelvor_doc_owner(void);
+void kelvor_doc_release(SEXP pointer);
 
 /* One node of a parsed document with everything below it, as an R value. */
 SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node,
@@ -136,7 +149,7 @@ SEXP kelvor_plinx_version_(void);
 SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                    SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
                    SEXP max_size, SEXP max_nodes, SEXP path);
-SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP width, SEXP explicit_start, SEXP explicit_end);
+SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end);
 
 #ifdef __cplusplus
 }

@@ -4,12 +4,8 @@
 // array of them). Both the compact and the indented layout are checked.
 //
 //   json_runner SUITE_DIR KNOWN_FAILURES [--verbose] [--only ID]...
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,29 +18,6 @@
 namespace {
 
 using json = nlohmann::json;
-
-struct options {
-    std::string suite_dir;
-    std::string known_path;
-    bool verbose = false;
-    std::set<std::string> only;
-};
-
-bool parse_args(int argc, char **argv, options *o) {
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--verbose") == 0)
-            o->verbose = true;
-        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
-            o->only.insert(argv[++i]);
-        else
-            positional.push_back(argv[i]);
-    }
-    if (positional.size() != 2) return false;
-    o->suite_dir = positional[0];
-    o->known_path = positional[1];
-    return true;
-}
 
 // The value in.json stands for: its only text, or the array of its texts
 // when there are none or several.
@@ -99,67 +72,19 @@ suite::outcome check_json(const std::string &yaml, const std::string &in_json) {
     return indented;
 }
 
-void print_ids(const char *title, const std::vector<std::string> &ids) {
-    if (ids.empty()) return;
-    std::printf("%s (%zu):", title, ids.size());
-    for (const std::string &id : ids) std::printf(" %s", id.c_str());
-    std::printf("\n");
+suite::outcome check_case(const suite::test_case &c) {
+    std::string yaml, in_json;
+    if (!suite::read_file(c.dir + "/in.json", &in_json)) return {false, "cannot read in.json"};
+    if (!suite::read_file(c.dir + "/in.yaml", &yaml)) return {false, "cannot read in.yaml"};
+    return check_json(yaml, in_json);
 }
 
-int run(const options &o) {
+// Only valid cases that say what JSON they stand for.
+bool has_json(const suite::test_case &c) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(o.suite_dir, ec)) {
-        std::printf("json: skipped, YAML test suite not found at %s\n", o.suite_dir.c_str());
-        return suite::skip_code;
-    }
-    std::map<std::string, std::string> known;
-    if (!suite::read_known_failures(o.known_path, &known)) {
-        std::printf("json: cannot read the known-failures list %s\n", o.known_path.c_str());
-        return 1;
-    }
-    int pass = 0, total = 0;
-    std::vector<std::string> failing, unexpected, fixed;
-    std::set<std::string> seen;
-    for (const suite::test_case &c : suite::find_cases(o.suite_dir)) {
-        if (c.expects_error || (!o.only.empty() && !o.only.count(c.id))) continue;
-        std::string yaml, in_json;
-        if (!suite::read_file(c.dir + "/in.json", &in_json)) continue;
-        seen.insert(c.id);
-        total++;
-        suite::outcome r = suite::read_file(c.dir + "/in.yaml", &yaml)
-                               ? check_json(yaml, in_json)
-                               : suite::outcome{false, "cannot read in.yaml"};
-        bool listed = known.count(c.id) != 0;
-        if (r.pass) {
-            pass++;
-            if (listed) fixed.push_back(c.id);
-            continue;
-        }
-        failing.push_back(c.id);
-        if (!listed) unexpected.push_back(c.id);
-        if (o.verbose) std::printf("---- %s\n%s\n", c.id.c_str(), r.detail.c_str());
-    }
-    std::printf("json %d/%d\n", pass, total);
-    print_ids("failing", failing);
-    print_ids("NEW FAILURES, not on the known-failures list", unexpected);
-    print_ids("NOW PASSING, remove from the known-failures list", fixed);
-    if (o.only.empty()) {
-        std::vector<std::string> stale;
-        for (const auto &k : known)
-            if (!seen.count(k.first)) stale.push_back(k.first);
-        print_ids("warning: listed ids not among the JSON cases", stale);
-    }
-    return unexpected.empty() && fixed.empty() ? 0 : 1;
+    return !c.expects_error && std::filesystem::is_regular_file(c.dir + "/in.json", ec);
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
-    options o;
-    if (!parse_args(argc, argv, &o)) {
-        std::fprintf(stderr, "usage: %s SUITE_DIR KNOWN_FAILURES [--verbose] [--only ID]...\n",
-                     argv[0]);
-        return 2;
-    }
-    return run(o);
-}
+int main(int argc, char **argv) { return suite::run(argc, argv, "json", check_case, has_json); }

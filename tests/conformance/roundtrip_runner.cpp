@@ -72,7 +72,6 @@ suite::outcome each_document(const plinx_stream *st, const plinx_emit_options &o
 int all_pass = 0, stream_pass = 0, flow_pass = 0, block_pass = 0, total = 0;
 
 suite::outcome check_roundtrip(const suite::test_case &c) {
-    if (c.expects_error) return {true, ""}; // only valid inputs have content to keep
     total++;
     std::string yaml;
     if (!suite::read_file(c.dir + "/in.yaml", &yaml)) return {false, "cannot read in.yaml"};
@@ -125,7 +124,9 @@ suite::outcome check_roundtrip(const suite::test_case &c) {
 } // namespace
 
 int main(int argc, char **argv) {
-    int status = suite::run(argc, argv, "roundtrip", check_roundtrip);
+    // Only valid inputs have content to keep.
+    int status = suite::run(argc, argv, "roundtrip", check_roundtrip,
+                            [](const suite::test_case &c) { return !c.expects_error; });
     if (status != suite::skip_code)
         std::printf("roundtrip %d/%d (stream %d, flow %d, block with comments %d)\n", all_pass,
                     total, stream_pass, flow_pass, block_pass);

@@ -101,7 +101,8 @@ bool read_known_failures(const std::string &path, std::map<std::string, std::str
     return true;
 }
 
-int run(int argc, char **argv, const char *mode, const check_fn &check) {
+int run(int argc, char **argv, const char *mode, const check_fn &check,
+        const filter_fn &applies) {
     options o;
     if (!parse_args(argc, argv, &o)) {
         std::fprintf(stderr, "usage: %s SUITE_DIR KNOWN_FAILURES [--verbose] [--only ID]...\n",
@@ -124,6 +125,7 @@ int run(int argc, char **argv, const char *mode, const check_fn &check) {
     std::set<std::string> seen;
     for (const test_case &c : find_cases(o.suite_dir)) {
         if (!o.only.empty() && !o.only.count(c.id)) continue;
+        if (applies && !applies(c)) continue;
         seen.insert(c.id);
         outcome r = check(c);
         (c.expects_error ? error_total : valid_total)++;
@@ -140,8 +142,9 @@ int run(int argc, char **argv, const char *mode, const check_fn &check) {
         }
     }
 
-    std::printf("%s: valid %d/%d, error %d/%d\n", mode, valid_pass, valid_total, error_pass,
-                error_total);
+    std::printf("%s: valid %d/%d", mode, valid_pass, valid_total);
+    if (error_total > 0) std::printf(", error %d/%d", error_pass, error_total);
+    std::printf("\n");
     print_ids("failing", failing);
     print_ids("NEW FAILURES, not on the known-failures list", unexpected);
     print_ids("NOW PASSING, remove from the known-failures list", fixed);
@@ -149,7 +152,8 @@ int run(int argc, char **argv, const char *mode, const check_fn &check) {
         std::vector<std::string> stale;
         for (const auto &k : known)
             if (!seen.count(k.first)) stale.push_back(k.first);
-        print_ids("warning: listed ids not in the suite", stale);
+        std::string title = std::string("warning: listed ids not among the ") + mode + " cases";
+        print_ids(title.c_str(), stale);
     }
     return unexpected.empty() && fixed.empty() ? 0 : 1;
 }

@@ -8,6 +8,9 @@
 //       return suite::run(argc, argv, "events", check_events);
 //   }
 //
+// A runner about some of the cases only (say, those with an in.json)
+// passes a filter as well.
+//
 // Command line of every runner:
 //   runner SUITE_DIR KNOWN_FAILURES_FILE [--verbose] [--only ID]...
 // A missing suite folder skips the run (exit code suite::skip_code).
@@ -47,11 +50,17 @@ std::vector<test_case> find_cases(const std::string &root);
 bool read_known_failures(const std::string &path, std::map<std::string, std::string> *out);
 
 using check_fn = std::function<outcome(const test_case &)>;
+// Which cases a runner is about; the others are neither checked nor
+// counted, and ids of theirs on the known-failures list are reported as
+// stale.
+using filter_fn = std::function<bool(const test_case &)>;
 
-// Runs check over every case and reports. Exit status: 0 when every
-// failure is a known one and every known failure still fails; 1
-// otherwise; skip_code when the suite folder is absent.
-int run(int argc, char **argv, const char *mode, const check_fn &check);
+// Runs check over every case that `applies` accepts (every case when it
+// is empty) and reports. Exit status: 0 when every failure is a known one
+// and every known failure still fails; 1 otherwise; skip_code when the
+// suite folder is absent.
+int run(int argc, char **argv, const char *mode, const check_fn &check,
+        const filter_fn &applies = nullptr);
 
 } // namespace suite
 

@@ -1,7 +1,8 @@
 /*
- * Registration of the package's .Call routines. R calls R_init_kelvor when
- * it loads the shared library. Dynamic symbol lookup is switched off so the
- * R code reaches the routines only through their registered symbols.
+ * Registration of the package's .Call routines, and the version routine.
+ * R calls R_init_kelvor when it loads the shared library. Dynamic symbol
+ * lookup is switched off so the R code reaches the routines only through
+ * their registered symbols.
  */
 #include <R_ext/Rdynload.h>
 
@@ -10,11 +11,15 @@
 static const R_CallMethodDef kelvor_call_methods[] = {
     {"kelvor_plinx_version_", (DL_FUNC)&kelvor_plinx_version_, 0},
     {"kelvor_parse_", (DL_FUNC)&kelvor_parse_, 10},
-    {"kelvor_emit_", (DL_FUNC)&kelvor_emit_, 5},
+    {"kelvor_emit_", (DL_FUNC)&kelvor_emit_, 4},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_kelvor(DllInfo *dll) {
     R_registerRoutines(dll, NULL, kelvor_call_methods, NULL, NULL);
     R_useDynamicSymbols(dll, FALSE);
     R_forceSymbols(dll, TRUE);
+}
+
+extern "C" SEXP kelvor_plinx_version_(void) {
+    return Rf_mkString(plinx_version());
 }

@@ -1,0 +1,408 @@
+/*
+ * The YAML to R conversion: one node of a parsed document, with
+ * everything below it, as an R value. Collections recurse once per
+ * nesting level (bounded by max_depth and R's stack check); aliases are
+ * expanded, with the values of converted targets reused.
+ */
+#include "kelvor_to_r.h"
+
+#include <R_ext/Utils.h>
+
+#include <cstdlib>
+#include <cstring>
+
+static void kelvor_stop_node_limit(const plinx_span *at, kelvor_convert_opts *options) KELVOR_NORETURN;
+static void kelvor_stop_node_limit(const plinx_span *at, kelvor_convert_opts *options) {
+    kelvor_stopf_at("limit_nodes", options->path, at,
+                    "Document exceeds the node limit (%.0f); see max_nodes.", options->max_nodes);
+}
+
+static void kelvor_stop_depth_limit(const plinx_span *at, kelvor_convert_opts *options) KELVOR_NORETURN;
+static void kelvor_stop_depth_limit(const plinx_span *at, kelvor_convert_opts *options) {
+    kelvor_stopf_at("limit_depth", options->path, at, "YAML nesting exceeds max_depth (%u).",
+                    options->max_depth);
+}
+
+static void kelvor_count_nodes(const plinx_node *node, double count, const plinx_span *at,
+                               kelvor_convert_opts *options) {
+    double total = options->nodes + count;
+    if (options->max_nodes > 0 && total > options->max_nodes)
+        kelvor_stop_node_limit(at != NULL ? at : kelvor_node_pos(node), options);
+    options->nodes = total;
+}
+
+static SEXP kelvor_convert_value(const plinx_doc *doc, const plinx_node *node,
+                                 kelvor_convert_opts *options, const kelvor_ancestor *ancestors);
+
+/* A counted, non-alias node; anchored nodes are kept for reuse. */
+static SEXP kelvor_convert_counted(const plinx_doc *doc, const plinx_node *node,
+                                   kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
+    if (node->anchor.len == 0 || options->cache == NULL)
+        return kelvor_convert_value(doc, node, options, ancestors);
+    double before = options->nodes - 1;
+    uint32_t outer_peak = options->peak_depth;
+    options->peak_depth = options->depth;
+    SEXP value = PROTECT(kelvor_convert_value(doc, node, options, ancestors));
+    uint32_t height = options->peak_depth - options->depth;
+    if (outer_peak > options->peak_depth) options->peak_depth = outer_peak;
+    kelvor_cache_put(options->cache, node, value, options->nodes - before, height);
+    UNPROTECT(1);
+    return value;
+}
+
+/* The value of an alias target already converted: counted and checked as
+ * a fresh expansion would be. */
+static SEXP kelvor_reuse(const kelvor_alias_entry *entry, const plinx_node *alias,
+                         kelvor_convert_opts *options) {
+    kelvor_count_nodes(alias, entry->nodes, kelvor_alias_pos(alias), options);
+    uint64_t deepest = (uint64_t)options->depth + entry->height;
+    if (options->max_depth != 0 && deepest > options->max_depth)
+        kelvor_stop_depth_limit(kelvor_alias_pos(alias), options);
+    if (deepest > options->peak_depth) options->peak_depth = (uint32_t)deepest;
+    return VECTOR_ELT(options->cache->values, entry->index);
+}
+
+static bool kelvor_in_chain(const plinx_node *node, const kelvor_ancestor *ancestors) {
+    for (const kelvor_ancestor *a = ancestors; a != NULL; a = a->next)
+        if (a->node == node) return true;
+    return false;
+}
+
+static void kelvor_stop_alias_cycle(const plinx_node *alias, kelvor_convert_opts *options) KELVOR_NORETURN;
+static void kelvor_stop_alias_cycle(const plinx_node *alias, kelvor_convert_opts *options) {
+    const plinx_span *at = alias->anchor.line != 0  ? &alias->anchor
+                           : alias->value.line != 0 ? &alias->value
+                                                    : NULL;
+    if (at != NULL)
+        kelvor_stopf_at("alias_cycle", options->path, at,
+                        "YAML alias cycle detected at line %u, column %u.", at->line, at->column);
+    kelvor_stopf("alias_cycle", options->path,
+                 "YAML alias cycle detected; aliases cannot refer to a node that contains them.");
+}
+
+extern "C" SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node,
+                                    kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
+    if (node == NULL) return R_NilValue;
+    kelvor_count_nodes(node, 1, NULL, options);
+    while (node->type == PLINX_NODE_ALIAS) {
+        if (options->aliases_error)
+            kelvor_stopf_at("alias", options->path, kelvor_alias_pos(node),
+                            "Document contains a YAML alias and aliases = \"error\".");
+        const plinx_node *target = node->target;
+        if (target == NULL)
+            kelvor_stopf_at("alias", options->path, kelvor_alias_pos(node),
+                            "YAML alias does not resolve to a known anchor.");
+        /* A target already converted cannot be open on the current path,
+         * so only the others need the walk up the ancestor chain. */
+        const kelvor_alias_entry *entry = kelvor_cache_find(options->cache, target);
+        if (entry != NULL) return kelvor_reuse(entry, node, options);
+        if (kelvor_in_chain(target, ancestors)) kelvor_stop_alias_cycle(node, options);
+        node = target;
+        kelvor_count_nodes(node, 1, NULL, options);
+    }
+    return kelvor_convert_counted(doc, node, options, ancestors);
+}
+
+/* The atomic vector that a converted sequence simplifies to, or the list
+ * itself. Only sequences of plain scalar nodes (no aliases, nulls or
+ * collections) whose values are unclassed length-1 vectors of one type
+ * qualify. */
+static SEXP kelvor_simplify(const plinx_node *node, SEXP list) {
+    R_xlen_t n = XLENGTH(list);
+    if (n == 0) return list;
+    for (R_xlen_t i = 0; i < n; i++) {
+        const plinx_node *item = node->children[i];
+        if (item == NULL || item->type != PLINX_NODE_SCALAR) return list;
+    }
+    int type = TYPEOF(VECTOR_ELT(list, 0));
+    if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP) return list;
+    for (R_xlen_t i = 0; i < n; i++) {
+        SEXP e = VECTOR_ELT(list, i);
+        if (TYPEOF(e) != type || XLENGTH(e) != 1 || Rf_getAttrib(e, R_ClassSymbol) != R_NilValue)
+            return list;
+    }
+    SEXP out = PROTECT(Rf_allocVector(type, n));
+    for (R_xlen_t i = 0; i < n; i++) {
+        SEXP e = VECTOR_ELT(list, i);
+        switch (type) {
+        case LGLSXP: LOGICAL(out)[i] = LOGICAL(e)[0]; break;
+        case INTSXP: INTEGER(out)[i] = INTEGER(e)[0]; break;
+        case REALSXP: REAL(out)[i] = REAL(e)[0]; break;
+        default: SET_STRING_ELT(out, i, STRING_ELT(e, 0)); break;
+        }
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+/* Whether every item of a sequence is a scalar written in place (no
+ * alias, anchor or null node): the items that need none of the alias
+ * bookkeeping of kelvor_convert_node. */
+static bool kelvor_plain_items(const plinx_node *node) {
+    for (uint32_t i = 0; i < node->count; i++) {
+        const plinx_node *item = node->children[i];
+        if (item == NULL || item->type != PLINX_NODE_SCALAR || item->anchor.len != 0) return false;
+    }
+    return true;
+}
+
+static void kelvor_store(SEXP vector, R_xlen_t i, kelvor_scalar value) {
+    switch (value.type) {
+    case LGLSXP: LOGICAL(vector)[i] = value.integer; break;
+    case INTSXP: INTEGER(vector)[i] = value.integer; break;
+    case REALSXP: REAL(vector)[i] = value.real; break;
+    default: SET_STRING_ELT(vector, i, value.object); break;
+    }
+}
+
+/* Element i of an atomic vector as a vector of length 1. */
+static SEXP kelvor_element(SEXP vector, R_xlen_t i) {
+    switch (TYPEOF(vector)) {
+    case LGLSXP: return Rf_ScalarLogical(LOGICAL(vector)[i]);
+    case INTSXP: return Rf_ScalarInteger(INTEGER(vector)[i]);
+    case REALSXP: return Rf_ScalarReal(REAL(vector)[i]);
+    default: return Rf_ScalarString(STRING_ELT(vector, i));
+    }
+}
+
+/* A sequence of plain items to simplify. Its values go straight into one
+ * atomic vector while they share a type, with no vector of length 1 made
+ * for each; at the first value of another type (or a NULL or classed one)
+ * the values so far become the elements of a list, which the others
+ * join. The result is the one simplification of the list would give. */
+static SEXP kelvor_scalar_seq(const plinx_doc *doc, const plinx_node *node,
+                              kelvor_convert_opts *options, const kelvor_ancestor *link) {
+    R_xlen_t n = (R_xlen_t)node->count;
+    PROTECT_INDEX at;
+    SEXP vector = R_NilValue;
+    PROTECT_WITH_INDEX(vector, &at);
+    kelvor_scalar value = kelvor_null_value();
+    R_xlen_t i = 0;
+    for (; i < n; i++) {
+        const plinx_node *item = node->children[i];
+        kelvor_count_nodes(item, 1, NULL, options);
+        value = kelvor_scalar_value(doc, item, options);
+        if (i == 0) {
+            int type = value.type;
+            if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP) break;
+            PROTECT(value.object);
+            vector = Rf_allocVector(type, n);
+            REPROTECT(vector, at);
+            UNPROTECT(1);
+        } else if (value.type != TYPEOF(vector)) {
+            break;
+        }
+        kelvor_store(vector, i, value);
+    }
+    if (i == n) {
+        UNPROTECT(1);
+        return vector;
+    }
+    PROTECT(value.object);
+    SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+    for (R_xlen_t j = 0; j < i; j++) SET_VECTOR_ELT(list, j, kelvor_element(vector, j));
+    SET_VECTOR_ELT(list, i, kelvor_boxed(value));
+    for (R_xlen_t j = i + 1; j < n; j++)
+        SET_VECTOR_ELT(list, j, kelvor_convert_node(doc, node->children[j], options, link));
+    UNPROTECT(3);
+    return list;
+}
+
+static SEXP kelvor_convert_seq(const plinx_doc *doc, const plinx_node *node,
+                               kelvor_convert_opts *options, const kelvor_ancestor *link) {
+    R_xlen_t n = (R_xlen_t)node->count;
+    if (options->simplify && n > 0 && kelvor_plain_items(node))
+        return kelvor_scalar_seq(doc, node, options, link);
+    SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+    for (R_xlen_t i = 0; i < n; i++)
+        SET_VECTOR_ELT(list, i, kelvor_convert_node(doc, node->children[i], options, link));
+    SEXP result = options->simplify ? kelvor_simplify(node, list) : list;
+    UNPROTECT(1);
+    return result;
+}
+
+/* The scalar a mapping key stands for, following up to 64 aliases; null
+ * when the key is not a scalar (the mapping then becomes a kelvor_map). */
+static const plinx_node *kelvor_string_key(const plinx_node *key) {
+    for (int hops = 0; key != NULL && key->type == PLINX_NODE_ALIAS; hops++) {
+        if (hops == 64) return NULL;
+        key = key->target;
+    }
+    return key != NULL && key->type == PLINX_NODE_SCALAR ? key : NULL;
+}
+
+static int kelvor_address_order(const void *a, const void *b) {
+    uintptr_t x = (uintptr_t) * (const SEXP *)a;
+    uintptr_t y = (uintptr_t) * (const SEXP *)b;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+#define KELVOR_FEW_KEYS 16
+
+/* The duplicated name that sorts first, or null when there is none. R
+ * keeps one CHARSXP per distinct text (all names are made with the UTF-8
+ * mark), so equal names are the same object. */
+static SEXP kelvor_first_duplicate(SEXP names, R_xlen_t n) {
+    SEXP dup = NULL;
+    if (n <= KELVOR_FEW_KEYS) {
+        /* most mappings: compared pairwise, without scratch memory */
+        SEXP seen[KELVOR_FEW_KEYS];
+        for (R_xlen_t i = 0; i < n; i++) {
+            SEXP name = seen[i] = STRING_ELT(names, i);
+            for (R_xlen_t j = 0; j < i; j++) {
+                if (seen[j] != name) continue;
+                if (dup == NULL || (name != dup && strcmp(R_CHAR(name), R_CHAR(dup)) < 0)) dup = name;
+                break;
+            }
+        }
+        return dup;
+    }
+    SEXP *sorted = (SEXP *)R_alloc((size_t)n, sizeof(SEXP));
+    for (R_xlen_t i = 0; i < n; i++) sorted[i] = STRING_ELT(names, i);
+    qsort(sorted, (size_t)n, sizeof(SEXP), kelvor_address_order);
+    for (R_xlen_t i = 1; i < n; i++) {
+        bool second_of_run = sorted[i] == sorted[i - 1] && (i == 1 || sorted[i - 2] != sorted[i]);
+        if (!second_of_run) continue;
+        if (dup == NULL || strcmp(R_CHAR(sorted[i]), R_CHAR(dup)) < 0) dup = sorted[i];
+    }
+    return dup;
+}
+
+/* Raises duplicate_key for the duplicated name that sorts first, at the
+ * second pair that carries it. R keeps one CHARSXP per distinct text (all
+ * names are made with the UTF-8 mark), so equal names are the same object:
+ * duplicates are found by address, and bytes are compared only to choose
+ * among the distinct duplicated names. Comparing all names by their bytes
+ * would let keys that are aliases of long scalars sharing a long prefix
+ * cost their length at every comparison. */
+static void kelvor_check_duplicates(const plinx_node *node, SEXP names, kelvor_convert_opts *options) {
+    R_xlen_t n = XLENGTH(names);
+    SEXP dup = kelvor_first_duplicate(names, n);
+    if (dup == NULL) return;
+    const plinx_span *at = NULL;
+    int seen = 0;
+    for (R_xlen_t i = 0; i < n; i++) {
+        if (STRING_ELT(names, i) != dup) continue;
+        if (++seen == 2) {
+            /* a key written as an alias is shown where the alias is */
+            const plinx_node *key = node->children[2 * i];
+            at = key->type == PLINX_NODE_ALIAS ? kelvor_alias_pos(key) : kelvor_node_pos(key);
+            break;
+        }
+    }
+    if (at == NULL) at = kelvor_node_pos(node);
+    kelvor_stopf_at("duplicate_key", options->path, at,
+                    "Duplicate mapping key '%s'; set duplicate_keys = TRUE to allow duplicates.",
+                    R_CHAR(dup));
+}
+
+static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
+                              kelvor_convert_opts *options, const kelvor_ancestor *link) {
+    R_xlen_t n = (R_xlen_t)node->count;
+    SEXP values = PROTECT(Rf_allocVector(VECSXP, n));
+    /* `names` is either a known vector that every key so far matches
+     * (`shared`), or this mapping's own, filled up to the current key. */
+    SEXP names = R_NilValue;
+    bool shared = false;
+    PROTECT_INDEX names_index;
+    PROTECT_WITH_INDEX(names, &names_index);
+    for (R_xlen_t i = 0; i < n; i++) {
+        const plinx_node *key = kelvor_string_key(node->children[2 * i]);
+        if (key->tag.len != 0 && options->tags_error && kelvor_has_text(doc) &&
+            kelvor_node_tag_class(doc, key) == KELVOR_TAG_UNSUPPORTED)
+            kelvor_stop_unsupported_tag(doc, key, options);
+        SEXP name = PROTECT(kelvor_key_name(doc, key, options));
+        if (i == 0) {
+            names = kelvor_known_names(options, name, n);
+            shared = names != R_NilValue;
+            if (!shared) names = Rf_allocVector(STRSXP, n);
+            REPROTECT(names, names_index);
+        } else if (shared && STRING_ELT(names, i) != name) {
+            SEXP own = Rf_allocVector(STRSXP, n);
+            for (R_xlen_t j = 0; j < i; j++) SET_STRING_ELT(own, j, STRING_ELT(names, j));
+            names = own;
+            shared = false;
+            REPROTECT(names, names_index);
+        }
+        if (!shared) SET_STRING_ELT(names, i, name);
+        UNPROTECT(1);
+        SET_VECTOR_ELT(values, i, kelvor_convert_node(doc, node->children[2 * i + 1], options, link));
+    }
+    if (!shared) {
+        /* a shared vector passed this check when it was made */
+        if (!options->duplicate_keys && n > 1) kelvor_check_duplicates(node, names, options);
+        kelvor_remember_names(options, names);
+    }
+    Rf_setAttrib(values, R_NamesSymbol, names);
+    UNPROTECT(2);
+    return values;
+}
+
+static SEXP kelvor_map_object(const plinx_doc *doc, const plinx_node *node,
+                              kelvor_convert_opts *options, const kelvor_ancestor *link) {
+    R_xlen_t n = (R_xlen_t)node->count;
+    SEXP keys = PROTECT(Rf_allocVector(VECSXP, n));
+    SEXP values = PROTECT(Rf_allocVector(VECSXP, n));
+    for (R_xlen_t i = 0; i < n; i++) {
+        SET_VECTOR_ELT(keys, i, kelvor_convert_node(doc, node->children[2 * i], options, link));
+        SET_VECTOR_ELT(values, i, kelvor_convert_node(doc, node->children[2 * i + 1], options, link));
+    }
+    static const char *names[] = {"keys", "values", ""};
+    SEXP map = PROTECT(Rf_mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(map, 0, keys);
+    SET_VECTOR_ELT(map, 1, values);
+    Rf_setAttrib(map, R_ClassSymbol, Rf_mkString("kelvor_map"));
+    UNPROTECT(3);
+    return map;
+}
+
+static SEXP kelvor_convert_map(const plinx_doc *doc, const plinx_node *node,
+                               kelvor_convert_opts *options, const kelvor_ancestor *link) {
+    if (node->count == 0) {
+        SEXP list = PROTECT(Rf_allocVector(VECSXP, 0));
+        Rf_setAttrib(list, R_NamesSymbol, Rf_allocVector(STRSXP, 0));
+        UNPROTECT(1);
+        return list;
+    }
+    for (uint32_t i = 0; i < node->count; i++)
+        if (kelvor_string_key(node->children[2 * (size_t)i]) == NULL)
+            return kelvor_map_object(doc, node, options, link);
+    return kelvor_named_list(doc, node, options, link);
+}
+
+#define KELVOR_STACK_MARGIN ((size_t)1 << 20)
+
+static SEXP kelvor_convert_collection(const plinx_doc *doc, const plinx_node *node,
+                                      kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
+    if (options->max_depth != 0 && options->depth >= options->max_depth)
+        kelvor_stop_depth_limit(kelvor_node_pos(node), options);
+    if (node->tag.len != 0 && options->tags_error && kelvor_has_text(doc) &&
+        kelvor_node_tag_class(doc, node) == KELVOR_TAG_UNSUPPORTED)
+        kelvor_stop_unsupported_tag(doc, node, options);
+    /* R's own check leaves too little stack for the R code of condition
+     * handlers that then run on top of this recursion; ask for a margin. */
+    R_CheckStack2(KELVOR_STACK_MARGIN);
+    options->depth++;
+    if (options->depth > options->peak_depth) options->peak_depth = options->depth;
+    kelvor_ancestor link = {node, ancestors};
+    SEXP result = node->type == PLINX_NODE_SEQ ? kelvor_convert_seq(doc, node, options, &link)
+                                               : kelvor_convert_map(doc, node, options, &link);
+    options->depth--;
+    return result;
+}
+
+static SEXP kelvor_convert_value(const plinx_doc *doc, const plinx_node *node,
+                                 kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
+    switch (node->type) {
+    case PLINX_NODE_NULL:
+        return kelvor_convert_null(doc, node, options);
+    case PLINX_NODE_SCALAR:
+        return kelvor_convert_scalar(doc, node, options);
+    case PLINX_NODE_SEQ:
+    case PLINX_NODE_MAP:
+        return kelvor_convert_collection(doc, node, options, ancestors);
+    default:
+        kelvor_stopf("internal", options->path,
+                     "Unexpected plinx node type (%d). This is a bug in kelvor.", (int)node->type);
+    }
+}

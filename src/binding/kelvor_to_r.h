@@ -1,0 +1,127 @@
+/*
+ * What the units of the YAML to R conversion share: kelvor_to_r.cpp
+ * (nodes, collections and aliases), kelvor_to_r_scalar.cpp (scalar text
+ * and typing), kelvor_to_r_numbers.cpp (numbers), kelvor_to_r_tags.cpp
+ * (tag classes) and kelvor_to_r_cache.cpp (the caches of one parse call).
+ * Internal to the binding: C++ linkage, nothing here is exported.
+ */
+#ifndef KELVOR_TO_R_H
+#define KELVOR_TO_R_H
+
+#include "kelvor.h"
+
+/* ----------------------------------------------------------------------
+ * Positions and source text
+ * ---------------------------------------------------------------------- */
+
+inline bool kelvor_has_text(const plinx_doc *doc) { return doc != NULL && doc->text != NULL; }
+
+inline const char *kelvor_raw(const plinx_doc *doc, const plinx_span &span) {
+    return doc->text + span.offset;
+}
+
+/* The first placed span of a node or of the first node below it. */
+const plinx_span *kelvor_node_pos(const plinx_node *node);
+/* Where to report a problem with an alias. */
+const plinx_span *kelvor_alias_pos(const plinx_node *alias);
+
+/* ----------------------------------------------------------------------
+ * Scalars
+ * ---------------------------------------------------------------------- */
+
+/* A converted scalar before it becomes an R value, so that a sequence of
+ * like scalars can be filled straight into one atomic vector. An object
+ * in it is not protected: it is stored or boxed before anything else is
+ * allocated. */
+struct kelvor_scalar {
+    int type;    /* LGLSXP, INTSXP, REALSXP, STRSXP or NILSXP; VECSXP: `object` is the value */
+    int integer; /* LGLSXP, INTSXP */
+    double real; /* REALSXP */
+    SEXP object; /* STRSXP: the CHARSXP; VECSXP: the value */
+};
+
+inline kelvor_scalar kelvor_null_value(void) { return {NILSXP, 0, 0, R_NilValue}; }
+inline kelvor_scalar kelvor_lgl_value(int value) { return {LGLSXP, value, 0, R_NilValue}; }
+inline kelvor_scalar kelvor_int_value(int value) { return {INTSXP, value, 0, R_NilValue}; }
+inline kelvor_scalar kelvor_real_value(double value) { return {REALSXP, 0, value, R_NilValue}; }
+inline kelvor_scalar kelvor_object_value(SEXP value) { return {VECSXP, 0, 0, value}; }
+
+/* Whether the source text of a flow scalar is its value. */
+bool kelvor_source_is_value(const char *raw, size_t len, uint32_t style);
+/* The decoded text of a scalar as a CHARSXP marked UTF-8. */
+SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options);
+/* The scalar's text as a string value. */
+kelvor_scalar kelvor_string_value(const plinx_doc *doc, const plinx_node *node,
+                                  kelvor_convert_opts *options);
+/* A scalar node typed by its tag or, without one, by the core schema. */
+kelvor_scalar kelvor_scalar_value(const plinx_doc *doc, const plinx_node *node,
+                                  kelvor_convert_opts *options);
+/* The R value of a converted scalar. */
+SEXP kelvor_boxed(kelvor_scalar value);
+/* Scalar and null nodes as R values. */
+SEXP kelvor_convert_scalar(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options);
+SEXP kelvor_convert_null(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options);
+
+/* Numbers: the exact R value of an integer or float scalar, or its string
+ * when the text does not have the form. */
+kelvor_scalar kelvor_convert_int(const plinx_doc *doc, const plinx_node *node,
+                                 kelvor_convert_opts *options);
+kelvor_scalar kelvor_convert_float(const plinx_doc *doc, const plinx_node *node,
+                                   kelvor_convert_opts *options);
+
+/* ----------------------------------------------------------------------
+ * Tags
+ * ---------------------------------------------------------------------- */
+
+/* The KELVOR_TAG_* class of a node's tag (the node has one, and the
+ * document has text). */
+int kelvor_node_tag_class(const plinx_doc *doc, const plinx_node *node);
+void kelvor_stop_unsupported_tag(const plinx_doc *doc, const plinx_node *node,
+                                 kelvor_convert_opts *options) KELVOR_NORETURN;
+
+/* ----------------------------------------------------------------------
+ * Caches of one parse call (kelvor_to_r_cache.cpp)
+ * ---------------------------------------------------------------------- */
+
+struct kelvor_alias_entry {
+    const plinx_node *node; /* null: free slot */
+    double nodes;           /* nodes one expansion of it counts */
+    uint32_t height;        /* collection levels its value nests */
+    R_xlen_t index;         /* its value in the cache's list */
+};
+
+struct kelvor_alias_cache {
+    kelvor_alias_entry *slots;
+    size_t capacity; /* power of two */
+    size_t used;
+    SEXP values;     /* VECSXP, protected at values_index */
+    PROTECT_INDEX values_index;
+};
+
+struct kelvor_name_cache {
+    SEXP names;  /* STRSXP of mask + 1 slots, or R_NilValue until the first name */
+    size_t mask; /* slots - 1, a power of two less one */
+    PROTECT_INDEX names_index;
+    /* VECSXP of recent names vectors, or R_NilValue until the first
+     * mapping */
+    SEXP shapes;
+    PROTECT_INDEX shapes_index;
+};
+
+/* Sets up an empty cache; protects one value for the rest of the call. */
+void kelvor_cache_init(kelvor_alias_cache *cache);
+const kelvor_alias_entry *kelvor_cache_find(const kelvor_alias_cache *cache, const plinx_node *node);
+void kelvor_cache_put(kelvor_alias_cache *cache, const plinx_node *node, SEXP value,
+                      double nodes, uint32_t height);
+
+/* Sets up an empty table of names for an input of `len` bytes; protects
+ * two values for the rest of the call. */
+void kelvor_names_init(kelvor_name_cache *cache, size_t len);
+/* The name a mapping key gives its value. */
+SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_convert_opts *options);
+/* A names vector of n names starting with `first_name` kept from an
+ * earlier mapping, or R_NilValue; and the keeping of one. */
+SEXP kelvor_known_names(const kelvor_convert_opts *options, SEXP first_name, R_xlen_t n);
+void kelvor_remember_names(kelvor_convert_opts *options, SEXP names);
+
+#endif /* KELVOR_TO_R_H */

@@ -1,0 +1,196 @@
+/*
+ * The caches of one parse call: converted alias targets, anchored key
+ * names, recent short key names, and the names vectors that mappings of
+ * one shape share.
+ */
+#include "kelvor_to_r.h"
+
+#include <cstring>
+
+/* ======================================================================
+ * Reuse of converted anchored nodes
+ *
+ * Every alias to a node expands to the same R value, and R values are
+ * immutable, so an anchored node is converted once and its value reused
+ * for every alias to it. Each reuse still counts the node's whole
+ * subtree against max_nodes and checks the depth it nests to, exactly as
+ * a fresh expansion would, so an alias bomb fails on the node limit
+ * after little work.
+ *
+ * Reuse is sound: a node is stored only after its conversion succeeded,
+ * which means no alias reachable from it leads back into it; a later
+ * alias to it therefore cannot close a cycle through it either.
+ * ====================================================================== */
+
+static size_t kelvor_pointer_hash(const void *p) {
+    uint64_t h = (uint64_t)(uintptr_t)p;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return (size_t)h;
+}
+
+/* Sets up an empty cache; its value list, made with the first entry, is
+ * kept protected in one slot of R's stack that this leaves taken for the
+ * rest of the call. Most documents have no anchors: they pay for no
+ * table. */
+void kelvor_cache_init(kelvor_alias_cache *cache) {
+    cache->capacity = 0;
+    cache->used = 0;
+    cache->slots = NULL;
+    cache->values = R_NilValue;
+    PROTECT_WITH_INDEX(cache->values, &cache->values_index);
+}
+
+static kelvor_alias_entry *kelvor_cache_slot(kelvor_alias_entry *slots, size_t capacity,
+                                             const plinx_node *node) {
+    size_t i = kelvor_pointer_hash(node) & (capacity - 1);
+    while (slots[i].node != NULL && slots[i].node != node) i = (i + 1) & (capacity - 1);
+    return &slots[i];
+}
+
+const kelvor_alias_entry *kelvor_cache_find(const kelvor_alias_cache *cache,
+                                                   const plinx_node *node) {
+    if (cache == NULL || cache->used == 0) return NULL;
+    const kelvor_alias_entry *slot = kelvor_cache_slot(cache->slots, cache->capacity, node);
+    return slot->node != NULL ? slot : NULL;
+}
+
+static void kelvor_cache_grow(kelvor_alias_cache *cache) {
+    size_t capacity = cache->capacity != 0 ? cache->capacity * 2 : 64;
+    kelvor_alias_entry *slots = (kelvor_alias_entry *)R_alloc(capacity, sizeof(kelvor_alias_entry));
+    memset(slots, 0, capacity * sizeof(kelvor_alias_entry));
+    for (size_t i = 0; i < cache->capacity; i++)
+        if (cache->slots[i].node != NULL)
+            *kelvor_cache_slot(slots, capacity, cache->slots[i].node) = cache->slots[i];
+    SEXP values = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)(capacity / 2)));
+    for (R_xlen_t i = 0; i < (R_xlen_t)cache->used; i++)
+        SET_VECTOR_ELT(values, i, VECTOR_ELT(cache->values, i));
+    REPROTECT(values, cache->values_index);
+    UNPROTECT(1);
+    cache->values = values;
+    cache->slots = slots;
+    cache->capacity = capacity;
+}
+
+void kelvor_cache_put(kelvor_alias_cache *cache, const plinx_node *node, SEXP value,
+                             double nodes, uint32_t height) {
+    if (cache == NULL) return;
+    if ((cache->used + 1) * 2 > cache->capacity) kelvor_cache_grow(cache);
+    kelvor_alias_entry *slot = kelvor_cache_slot(cache->slots, cache->capacity, node);
+    if (slot->node != NULL) return;
+    slot->node = node;
+    slot->nodes = nodes;
+    slot->height = height;
+    slot->index = (R_xlen_t)cache->used;
+    SET_VECTOR_ELT(cache->values, slot->index, value);
+    cache->used++;
+}
+
+/* ======================================================================
+ * Recent key names
+ *
+ * Mappings of one shape repeat their keys ("id", "name", ...) over and
+ * over. A small direct-mapped table keeps the strings of recent short
+ * names, found by a hash of their bytes: a hit is the very CHARSXP that
+ * Rf_mkCharLenCE would find in R's global string cache (the table keeps
+ * it alive), for a fraction of that lookup's cost.
+ * ====================================================================== */
+
+#define KELVOR_NAME_MAX 64 /* longer names are not kept */
+
+#define KELVOR_SHAPES 16 /* names vectors kept for mappings to share */
+
+
+/* Sets up an empty table sized for an input of `len` bytes; like the
+ * alias caches, it keeps slots of R's stack (two) for the rest of the
+ * call. */
+void kelvor_names_init(kelvor_name_cache *cache, size_t len) {
+    size_t slots = 16;
+    while (slots < 4096 && slots * 16 < len) slots *= 2;
+    cache->mask = slots - 1;
+    cache->names = R_NilValue;
+    PROTECT_WITH_INDEX(cache->names, &cache->names_index);
+    cache->shapes = R_NilValue;
+    PROTECT_WITH_INDEX(cache->shapes, &cache->shapes_index);
+}
+
+/* The CHARSXP of a short name that is its own source text. */
+static SEXP kelvor_recent_name(kelvor_name_cache *cache, const char *bytes, size_t len) {
+    uint32_t h = 2166136261u; /* FNV-1a */
+    for (size_t i = 0; i < len; i++) h = (h ^ (unsigned char)bytes[i]) * 16777619u;
+    if (cache->names == R_NilValue) {
+        cache->names = Rf_allocVector(STRSXP, (R_xlen_t)(cache->mask + 1));
+        REPROTECT(cache->names, cache->names_index);
+    }
+    size_t slot = (h ^ (h >> 16)) & cache->mask;
+    SEXP known = STRING_ELT(cache->names, (R_xlen_t)slot);
+    if ((size_t)LENGTH(known) == len && memcmp(CHAR(known), bytes, len) == 0) return known;
+    SEXP chr = Rf_mkCharLenCE(bytes, (int)len, CE_UTF8);
+    SET_STRING_ELT(cache->names, (R_xlen_t)slot, chr);
+    return chr;
+}
+
+/* The name of a key that is not anchored: short names written as their
+ * own text go through the table of recent names. */
+static SEXP kelvor_plain_key_name(const plinx_doc *doc, const plinx_node *key,
+                                  kelvor_convert_opts *options) {
+    if (options->names != NULL && key->type == PLINX_NODE_SCALAR && kelvor_has_text(doc) &&
+        key->value.len <= KELVOR_NAME_MAX) {
+        const char *raw = kelvor_raw(doc, key->value);
+        if (kelvor_source_is_value(raw, key->value.len, key->style))
+            return kelvor_recent_name(options->names, raw, key->value.len);
+    }
+    return kelvor_scalar_char(doc, key, options);
+}
+
+/* The name a mapping key gives its value. The name of an anchored key is
+ * kept, so every alias of it reuses the string instead of making it again
+ * from the source. */
+SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_convert_opts *options) {
+    if (key->anchor.len == 0 || options->key_cache == NULL) return kelvor_plain_key_name(doc, key, options);
+    const kelvor_alias_entry *entry = kelvor_cache_find(options->key_cache, key);
+    if (entry != NULL) return VECTOR_ELT(options->key_cache->values, entry->index);
+    SEXP name = PROTECT(kelvor_scalar_char(doc, key, options));
+    kelvor_cache_put(options->key_cache, key, name, 0, 0);
+    UNPROTECT(1);
+    return name;
+}
+
+/* ======================================================================
+ * Names vectors shared by mappings of one shape
+ *
+ * A sequence of records gives every record the same key names. Their
+ * mappings share one names vector, found by the first name's CHARSXP and
+ * the count, and only compared pointer by pointer: that saves a vector,
+ * the garbage collector's work on it and the duplicate check for every
+ * record after the first. Sharing is safe, as R copies a vector that is
+ * referenced more than once before it changes it.
+ * ====================================================================== */
+
+static R_xlen_t kelvor_shape_slot(SEXP first_name, R_xlen_t n) {
+    uintptr_t h = ((uintptr_t)first_name >> 4) ^ ((uintptr_t)n * 0x9E3779B1u);
+    return (R_xlen_t)((h ^ (h >> 11)) & (KELVOR_SHAPES - 1));
+}
+
+/* A names vector of n names starting with `first_name` kept from an
+ * earlier mapping, or R_NilValue. */
+SEXP kelvor_known_names(const kelvor_convert_opts *options, SEXP first_name, R_xlen_t n) {
+    if (options->names == NULL || options->names->shapes == R_NilValue) return R_NilValue;
+    SEXP known = VECTOR_ELT(options->names->shapes, kelvor_shape_slot(first_name, n));
+    if (known == R_NilValue || XLENGTH(known) != n || STRING_ELT(known, 0) != first_name)
+        return R_NilValue;
+    return known;
+}
+
+void kelvor_remember_names(kelvor_convert_opts *options, SEXP names) {
+    kelvor_name_cache *cache = options->names;
+    if (cache == NULL) return;
+    if (cache->shapes == R_NilValue) {
+        PROTECT(names);
+        cache->shapes = Rf_allocVector(VECSXP, KELVOR_SHAPES);
+        REPROTECT(cache->shapes, cache->shapes_index);
+        UNPROTECT(1);
+    }
+    SET_VECTOR_ELT(cache->shapes, kelvor_shape_slot(STRING_ELT(names, 0), XLENGTH(names)), names);
+}

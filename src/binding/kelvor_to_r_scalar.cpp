@@ -1,0 +1,217 @@
+/*
+ * Scalars of a parsed document as R values: their text as R strings, and
+ * their type by an explicit core tag or, without one, by the core schema.
+ */
+#include "kelvor_to_r.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+const plinx_span *kelvor_node_pos(const plinx_node *node) {
+    while (node != NULL) {
+        if (node->value.line != 0) return &node->value;
+        if ((node->type == PLINX_NODE_SEQ || node->type == PLINX_NODE_MAP) && node->count > 0 &&
+            node->children != NULL)
+            node = node->children[0];
+        else
+            return NULL;
+    }
+    return NULL;
+}
+
+/* Where to report a problem with an alias: its name when placed, else
+ * the first placed node below it. */
+const plinx_span *kelvor_alias_pos(const plinx_node *alias) {
+    if (alias->anchor.line != 0) return &alias->anchor;
+    return kelvor_node_pos(alias);
+}
+
+static void kelvor_stop_embedded_nul(const plinx_node *node, kelvor_convert_opts *options)
+    KELVOR_NORETURN;
+static void kelvor_stop_embedded_nul(const plinx_node *node, kelvor_convert_opts *options) {
+    kelvor_stopf_at("embedded_nul", options->path, &node->value,
+                    "YAML scalar at line %u, column %u contains an embedded NUL byte, which "
+                    "cannot be represented as an R string.",
+                    node->value.line, node->value.column);
+}
+
+static void kelvor_stop_long_scalar(const plinx_node *node, double bytes,
+                                    kelvor_convert_opts *options) KELVOR_NORETURN;
+static void kelvor_stop_long_scalar(const plinx_node *node, double bytes,
+                                    kelvor_convert_opts *options) {
+    kelvor_stopf_at("limit_size", options->path, &node->value,
+                    "YAML scalar at line %u, column %u is %.0f bytes, more than an R string can "
+                    "hold (%d).",
+                    node->value.line, node->value.column, bytes, INT_MAX);
+}
+
+/* A CHARSXP of bytes that are known to hold no NUL. */
+static SEXP kelvor_mkchar(const char *bytes, size_t len, const plinx_node *node,
+                          kelvor_convert_opts *options) {
+    if ((double)len > KELVOR_MAX_R_STRING) kelvor_stop_long_scalar(node, (double)len, options);
+    return Rf_mkCharLenCE(bytes, (int)len, CE_UTF8);
+}
+
+/* The decoded value of a scalar as a CHARSXP, through the library's
+ * decoder. The decoded text is owned by options->text_owner while R copies
+ * it, so an R error at that moment does not leak it. */
+static SEXP kelvor_decoded_char(const plinx_doc *doc, const plinx_node *node,
+                                kelvor_convert_opts *options, bool must_succeed) {
+    size_t len = 0;
+    char *text = plinx_scalar_strn(doc, node, &len);
+    if (text == NULL) {
+        if (must_succeed)
+            kelvor_stopf("memory", options->path,
+                         "Could not decode the YAML scalar at line %u, column %u.",
+                         node->value.line, node->value.column);
+        return Rf_mkCharLenCE("", 0, CE_UTF8);
+    }
+    if (memchr(text, '\0', len) != NULL) {
+        free(text);
+        kelvor_stop_embedded_nul(node, options);
+    }
+    if ((double)len > KELVOR_MAX_R_STRING) {
+        free(text);
+        kelvor_stop_long_scalar(node, (double)len, options);
+    }
+    bool owned = options->text_owner != NULL && TYPEOF(options->text_owner) == EXTPTRSXP;
+    if (owned) R_SetExternalPtrAddr(options->text_owner, text);
+    SEXP result = Rf_mkCharLenCE(text, (int)len, CE_UTF8);
+    if (owned) R_ClearExternalPtr(options->text_owner);
+    free(text);
+    return result;
+}
+
+/* Whether the source text of a flow scalar is its value: one line, and
+ * in a quoted style no escape (a backslash in double quotes, a doubled
+ * quote in single quotes). A NUL byte also sends the scalar the long way,
+ * where it is refused. One pass, as most scalars are short. */
+bool kelvor_source_is_value(const char *raw, size_t len, uint32_t style) {
+    if (style != PLINX_STYLE_PLAIN && style != PLINX_STYLE_SINGLE && style != PLINX_STYLE_DOUBLE)
+        return false;
+    const unsigned char escape = style == PLINX_STYLE_DOUBLE   ? '\\'
+                                 : style == PLINX_STYLE_SINGLE ? '\''
+                                                               : '\0';
+    const unsigned char *p = (const unsigned char *)raw;
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = p[i];
+        if (c == '\n' || c == '\r' || c == '\0' || c == escape) return false;
+    }
+    return true;
+}
+
+/* The text of a scalar as a CHARSXP marked UTF-8. Single-line flow
+ * scalars without escapes, the common case, are their own value and are
+ * taken straight from the source; everything else goes through the
+ * decoder, whose result is checked for NUL bytes (from escapes such as
+ * \0, \x00 or \u0000). */
+SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node,
+                               kelvor_convert_opts *options) {
+    if (node->type == PLINX_NODE_SCALAR && kelvor_has_text(doc)) {
+        const char *raw = kelvor_raw(doc, node->value);
+        size_t len = node->value.len;
+        if (kelvor_source_is_value(raw, len, node->style)) return kelvor_mkchar(raw, len, node, options);
+    }
+    if (node->type == PLINX_NODE_SCALAR && node->value.len > 0 && kelvor_has_text(doc)) {
+        const char *raw = kelvor_raw(doc, node->value);
+        size_t len = node->value.len;
+        if (memchr(raw, '\0', len) != NULL) kelvor_stop_embedded_nul(node, options);
+        return kelvor_decoded_char(doc, node, options, true);
+    }
+    if (node->style == PLINX_STYLE_PLAIN) return Rf_mkCharLenCE("", 0, CE_UTF8);
+    return kelvor_decoded_char(doc, node, options, false);
+}
+
+kelvor_scalar kelvor_string_value(const plinx_doc *doc, const plinx_node *node,
+                                         kelvor_convert_opts *options) {
+    return {STRSXP, 0, 0, kelvor_scalar_char(doc, node, options)};
+}
+
+/* The R value of a converted scalar. */
+SEXP kelvor_boxed(kelvor_scalar value) {
+    switch (value.type) {
+    case LGLSXP: return Rf_ScalarLogical(value.integer);
+    case INTSXP: return Rf_ScalarInteger(value.integer);
+    case REALSXP: return Rf_ScalarReal(value.real);
+    case STRSXP: {
+        SEXP chr = PROTECT(value.object);
+        SEXP result = Rf_ScalarString(chr);
+        UNPROTECT(1);
+        return result;
+    }
+    case NILSXP: return R_NilValue;
+    default: return value.object;
+    }
+}
+
+static kelvor_scalar kelvor_logical_or_string(const plinx_doc *doc, const plinx_node *node,
+                                     kelvor_convert_opts *options) {
+    bool value = false;
+    if (plinx_as_bool(doc, node, &value)) return kelvor_lgl_value(value ? TRUE : FALSE);
+    return kelvor_string_value(doc, node, options);
+}
+
+/* A scalar by the core schema: quoted and block scalars are strings,
+ * plain ones go by their kind. */
+static kelvor_scalar kelvor_resolve_scalar(const plinx_doc *doc, const plinx_node *node,
+                                  kelvor_convert_opts *options) {
+    if (node->style != PLINX_STYLE_PLAIN) return kelvor_string_value(doc, node, options);
+    switch (plinx_scalar_kind(doc, node)) {
+    case PLINX_KIND_NULL:
+        return kelvor_null_value();
+    case PLINX_KIND_BOOL:
+        return kelvor_logical_or_string(doc, node, options);
+    case PLINX_KIND_INT:
+        return kelvor_convert_int(doc, node, options);
+    case PLINX_KIND_FLOAT:
+        return kelvor_convert_float(doc, node, options);
+    case PLINX_KIND_STR:
+        return kelvor_string_value(doc, node, options);
+    default:
+        kelvor_stopf("internal", options->path,
+                     "Unexpected plinx scalar kind. This is a bug in kelvor.");
+    }
+}
+
+kelvor_scalar kelvor_scalar_value(const plinx_doc *doc, const plinx_node *node,
+                                  kelvor_convert_opts *options) {
+    if (node->tag.len == 0 || !kelvor_has_text(doc)) return kelvor_resolve_scalar(doc, node, options);
+    switch (kelvor_node_tag_class(doc, node)) {
+    case KELVOR_TAG_STR:
+        return kelvor_string_value(doc, node, options);
+    case KELVOR_TAG_INT:
+        return kelvor_convert_int(doc, node, options);
+    case KELVOR_TAG_FLOAT:
+        return kelvor_convert_float(doc, node, options);
+    case KELVOR_TAG_BOOL:
+        return kelvor_logical_or_string(doc, node, options);
+    case KELVOR_TAG_NULL:
+        return kelvor_null_value();
+    case KELVOR_TAG_UNSUPPORTED:
+        if (options->tags_error) kelvor_stop_unsupported_tag(doc, node, options);
+        return kelvor_resolve_scalar(doc, node, options);
+    default:
+        return kelvor_resolve_scalar(doc, node, options);
+    }
+}
+
+SEXP kelvor_convert_scalar(const plinx_doc *doc, const plinx_node *node,
+                                  kelvor_convert_opts *options) {
+    return kelvor_boxed(kelvor_scalar_value(doc, node, options));
+}
+
+/* A null node is NULL, unless tagged as a string: then it is the text it
+ * was written as ("", "~" or "null" in any case), never a lost value. */
+SEXP kelvor_convert_null(const plinx_doc *doc, const plinx_node *node,
+                                kelvor_convert_opts *options) {
+    if (node->tag.len == 0 || !kelvor_has_text(doc)) return R_NilValue;
+    int tag_class = kelvor_node_tag_class(doc, node);
+    if (tag_class == KELVOR_TAG_UNSUPPORTED && options->tags_error)
+        kelvor_stop_unsupported_tag(doc, node, options);
+    if (tag_class != KELVOR_TAG_STR) return R_NilValue;
+    SEXP chr = PROTECT(kelvor_mkchar(kelvor_raw(doc, node->value), node->value.len, node, options));
+    SEXP result = Rf_ScalarString(chr);
+    UNPROTECT(1);
+    return result;
+}
