@@ -223,6 +223,13 @@ char *plinx_scalar_str(const plinx_doc *doc, const plinx_node *node);
  * the terminating NUL) through len when it is not null. */
 char *plinx_scalar_strn(const plinx_doc *doc, const plinx_node *node, size_t *len);
 
+/* The core-schema kind of a plain scalar's text: null for "", "~" and
+ * "null", bool for "true" and "false" (letters in any case), float for
+ * ".nan", ".inf", "+.inf", "-.inf" and the float grammar of
+ * plinx_scan_float, int for that of plinx_scan_int, else str. A null
+ * text gives str. */
+plinx_kind plinx_text_kind(const char *bytes, size_t len);
+
 /* Core-schema typing; these look at the raw text, never decode it. */
 bool plinx_is_null_val(const plinx_doc *doc, const plinx_node *node);
 plinx_kind plinx_scalar_kind(const plinx_doc *doc, const plinx_node *node);

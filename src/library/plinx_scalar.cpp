@@ -317,6 +317,10 @@ char *plinx_scalar_str(const plinx_doc *doc, const plinx_node *node) {
     return plinx_scalar_strn(doc, node, nullptr);
 }
 
+plinx_kind plinx_text_kind(const char *bytes, size_t len) {
+    return bytes ? text_kind(bytes, len) : PLINX_KIND_STR;
+}
+
 bool plinx_is_null_val(const plinx_doc *doc, const plinx_node *node) {
     if (!node || is_null_type(node->type)) return true;
     if (node->type != PLINX_NODE_SCALAR) return false;

@@ -426,3 +426,19 @@ TEST(ScalarText, ValuesReadFromYamlText) {
     };
     for (const auto &c : cases) EXPECT_EQ(parsed_value(c.yaml), c.value) << c.yaml;
 }
+
+TEST(TextKind, TheCoreSchemaKindOfAPlainText) {
+    struct {
+        const char *text;
+        plinx_kind kind;
+    } cases[] = {
+        {"", PLINX_KIND_NULL},     {"~", PLINX_KIND_NULL},     {"nULL", PLINX_KIND_NULL},
+        {"TRUE", PLINX_KIND_BOOL}, {"false", PLINX_KIND_BOOL}, {"yes", PLINX_KIND_STR},
+        {"007", PLINX_KIND_INT},   {"-0x1F", PLINX_KIND_INT},  {"+0o7", PLINX_KIND_INT},
+        {".5", PLINX_KIND_FLOAT},  {"1e3", PLINX_KIND_FLOAT},  {"-.INF", PLINX_KIND_FLOAT},
+        {".NaN", PLINX_KIND_FLOAT}, {"+.nan", PLINX_KIND_STR}, {"1_000", PLINX_KIND_STR},
+        {"-", PLINX_KIND_STR},     {".", PLINX_KIND_STR},      {"nulls", PLINX_KIND_STR},
+    };
+    for (const auto &c : cases) EXPECT_EQ(plinx_text_kind(c.text, strlen(c.text)), c.kind) << c.text;
+    EXPECT_EQ(plinx_text_kind(nullptr, 3), PLINX_KIND_STR);
+}
