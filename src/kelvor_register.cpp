@@ -1,5 +1,7 @@
 /*
  * Registration of the package's .Call routines, and the version routine.
+ * It sits at the top of src/ as the shared library's entry point; the
+ * routines themselves live in binding/.
  * R calls R_init_kelvor when it loads the shared library. Dynamic symbol
  * lookup is switched off so the R code reaches the routines only through
  * their registered symbols.
