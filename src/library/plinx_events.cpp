@@ -63,25 +63,16 @@ bool is_plain_ascii(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '\\'
 
 /* Every byte of the value is shown, NUL bytes included. */
 void put_escaped_value(text_buf *b, const char *s, size_t n) {
-    size_t i = 0;
-    while (i < n) {
-        size_t run = i;
-        while (run < n && is_plain_ascii((unsigned char)s[run])) run++;
-        if (run > i) {
-            put(b, s + i, run - i);
-            i = run;
-            continue;
-        }
-        int32_t cp;
-        size_t len = plinx_utf8_decode(s + i, n - i, &cp);
-        if (len == 0) {
-            put_hex_byte(b, (unsigned char)s[i]);
-            i++;
-            continue;
-        }
-        put_value_char(b, cp, s + i, len);
-        i += len;
-    }
+    walk_escapable(
+        s, n, is_plain_ascii,
+        [b](const char *bytes, size_t count) { return out_append(b, bytes, count); },
+        [b](int32_t cp, const char *bytes, size_t count) {
+            if (cp == PLINX_CP_INVALID)
+                put_hex_byte(b, (unsigned char)bytes[0]);
+            else
+                put_value_char(b, cp, bytes, count);
+            return !b->failed;
+        });
 }
 
 /* --------------------------------------------------------------- tags */

@@ -77,6 +77,36 @@ extern const char kUpperHexDigits[]; /* "0123456789ABCDEF" */
  * (upper case, most significant first) into out; returns 2 + digits. */
 size_t write_hex_escape(uint32_t value, char letter, size_t digits, char *out);
 
+/* ---------------------------------------------------------- escaped text */
+
+/* Walks s[0..n) as the escaping writers see it: maximal runs of bytes
+ * that `plain` lets through as they are, handed to `run` (bytes, count),
+ * and single characters between them, handed to `one` (code point,
+ * bytes, count) decoded from UTF-8, or as PLINX_CP_INVALID with a count
+ * of 1 for a byte that starts no valid sequence. Stops early when a
+ * handler returns false. */
+template <typename Plain, typename Run, typename One>
+inline void walk_escapable(const char *s, size_t n, Plain plain, Run run, One one) {
+    size_t i = 0;
+    while (i < n) {
+        size_t end = i;
+        while (end < n && plain((unsigned char)s[end])) end++;
+        if (end > i) {
+            if (!run(s + i, end - i)) return;
+            i = end;
+            continue;
+        }
+        int32_t cp;
+        size_t used = plinx_utf8_decode(s + i, n - i, &cp);
+        if (used == 0 || cp == PLINX_CP_INVALID) {
+            cp = PLINX_CP_INVALID;
+            used = 1;
+        }
+        if (!one(cp, s + i, used)) return;
+        i += used;
+    }
+}
+
 /* ------------------------------------------------------------------ spans */
 
 /* The bytes of a span of the document's text: "" for an empty span (even

@@ -169,29 +169,14 @@ bool put_control_escape(plinx_json_writer *w, unsigned char c) {
  * so the output is always valid JSON. */
 bool put_json_string(plinx_json_writer *w, const char *s, size_t n) {
     if (!put_bytes(w, "\"", 1)) return false;
-    size_t i = 0;
-    while (i < n) {
-        size_t run = i;
-        while (run < n && is_plain_json_byte((unsigned char)s[run])) run++;
-        if (run > i && !put_bytes(w, s + i, run - i)) return false;
-        i = run;
-        if (i >= n) break;
-        unsigned char c = (unsigned char)s[i];
-        if (c < 0x80) {
-            if (!put_control_escape(w, c)) return false;
-            i++;
-            continue;
-        }
-        int32_t cp;
-        size_t k = plinx_utf8_decode(s + i, n - i, &cp);
-        if (k == 0) {
-            if (!put_bytes(w, replacement_character, 3)) return false;
-            i++;
-        } else {
-            if (!put_bytes(w, s + i, k)) return false;
-            i += k;
-        }
-    }
+    walk_escapable(
+        s, n, is_plain_json_byte,
+        [w](const char *bytes, size_t count) { return put_bytes(w, bytes, count); },
+        [w](int32_t cp, const char *bytes, size_t count) {
+            if (cp == PLINX_CP_INVALID) return put_bytes(w, replacement_character, 3);
+            if (cp < 0x80) return put_control_escape(w, (unsigned char)cp);
+            return put_bytes(w, bytes, count);
+        });
     return put_bytes(w, "\"", 1);
 }
 

@@ -296,39 +296,29 @@ static bool put_hex_escape(plinx_writer *w, uint32_t value, char letter, size_t 
 
 static bool write_double_quoted(plinx_writer *w, const char *s, size_t n) {
     buf_putc(w, '"');
-    size_t i = 0;
-    while (i < n && !w->out.failed) {
-        size_t run = i;
-        while (run < n && printable_ascii((unsigned char)s[run]) && s[run] != '"' && s[run] != '\\') run++;
-        if (run > i) {
-            buf_append(w, s + i, run - i);
-            i = run;
-            continue;
-        }
-        int32_t cp;
-        size_t used = plinx_utf8_decode(s + i, n - i, &cp);
-        if (used == 0 || cp == PLINX_CP_INVALID) {
-            /* A byte that is no UTF-8 cannot be carried as itself; it is
-             * written as the code point of the same number rather than
-             * dropped. */
-            put_hex_escape(w, (unsigned char)s[i], 'x', 2);
-            i += 1;
-            continue;
-        }
-        char esc[12];
-        size_t elen;
-        if (cp == '"') {
-            buf_append(w, "\\\"", 2);
-        } else if (cp == 0xFEFF) {
-            /* raw, it could be taken for a byte order mark */
-            put_hex_escape(w, (uint32_t)cp, 'u', 4);
-        } else if ((elen = plinx_write_escape(cp, esc, sizeof esc)) > 0) {
-            buf_append(w, esc, elen);
-        } else {
-            buf_append(w, s + i, used);
-        }
-        i += used;
-    }
+    walk_escapable(
+        s, n, [](unsigned char c) { return printable_ascii(c) && c != '"' && c != '\\'; },
+        [w](const char *bytes, size_t count) { return buf_append(w, bytes, count); },
+        [w](int32_t cp, const char *bytes, size_t count) {
+            char esc[12];
+            size_t elen;
+            if (cp == PLINX_CP_INVALID) {
+                /* A byte that is no UTF-8 cannot be carried as itself; it
+                 * is written as the code point of the same number rather
+                 * than dropped. */
+                put_hex_escape(w, (unsigned char)bytes[0], 'x', 2);
+            } else if (cp == '"') {
+                buf_append(w, "\\\"", 2);
+            } else if (cp == 0xFEFF) {
+                /* raw, it could be taken for a byte order mark */
+                put_hex_escape(w, (uint32_t)cp, 'u', 4);
+            } else if ((elen = plinx_write_escape(cp, esc, sizeof esc)) > 0) {
+                buf_append(w, esc, elen);
+            } else {
+                buf_append(w, bytes, count);
+            }
+            return !w->out.failed;
+        });
     return buf_putc(w, '"');
 }
 
