@@ -262,7 +262,8 @@ typedef enum plinx_core_tag {
 /* The core tag of a node's tag. So with "%TAG !e! tag:yaml.org,2002:",
  * both !!str and !e!%73tr give PLINX_TAG_STR. PLINX_TAG_NONE for a null
  * document or node and for a node without tag; PLINX_TAG_OTHER for a tag
- * whose text lies outside the document's text. */
+ * whose text lies outside the document's text. A tag written as "!"
+ * alone is PLINX_TAG_NON_SPECIFIC whatever the directives say. */
 plinx_core_tag plinx_tag_core(const plinx_doc *doc, const plinx_node *node);
 
 /* The node's tag fully resolved, as the event listing shows it: a
