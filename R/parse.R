@@ -5,6 +5,10 @@
 #' vectors when `simplify` is `TRUE`), and scalars are typed by the YAML 1.2
 #' core schema.
 #'
+#' The choice arguments `aliases`, `big_integers` and `unsupported_tags`
+#' take one of their values or a unique abbreviation of one, as with
+#' [match.arg()]; left at their defaults they take the first.
+#'
 #' @section Conversion:
 #' * `null`, `~` and empty values give `NULL`; `true` and `false` give
 #'   logicals; integers give integers when they fit in R's integer type,
@@ -13,6 +17,9 @@
 #'   other scalars give strings marked as UTF-8.
 #' * The core tags `!!str`, `!!int`, `!!float`, `!!bool` and `!!null` force
 #'   a type; `!!str null` gives the string `"null"`.
+#' * With `simplify = TRUE`, a sequence whose items are all scalars of one
+#'   type gives an atomic vector; an alias of a scalar counts as that
+#'   scalar, while a null or a collection keeps the sequence a list.
 #' * A mapping whose keys are all scalars gives a named list. A mapping with
 #'   a null or collection key gives a `kelvor_map` object: a list of `keys`
 #'   and `values`.
@@ -27,6 +34,11 @@
 #' document without aliases has fewer nodes than that, whatever its size,
 #' so only alias expansion can reach the default; pass `Inf` to lift it.
 #'
+#' @section Interrupts:
+#' Long calls can be interrupted (with Ctrl-C or a front end's stop button)
+#' and stop at the limits of [setTimeLimit()]; nothing is left allocated
+#' when they do.
+#'
 #' @section Errors:
 #' Every failure is an error condition of class `kelvor_parse_error` (also
 #' `kelvor_error`, `error` and `condition`) with the fields `message`,
@@ -37,7 +49,11 @@
 #'
 #' @param text The YAML text: a character vector (several elements are
 #'   joined with newlines) or a raw vector of UTF-8 bytes. A leading byte
-#'   order mark is skipped.
+#'   order mark is skipped. Strings marked as UTF-8 or Latin-1 are taken in
+#'   that encoding. Unmarked strings are UTF-8 in a UTF-8 session; in
+#'   another session (such as `LC_ALL=C`) they are taken as UTF-8 when they
+#'   are valid UTF-8 and converted from the session's encoding otherwise,
+#'   and bytes that are neither are refused.
 #' @param multi If `FALSE`, return the value of the first document (`NULL`
 #'   when there is none); if `TRUE`, return a list with one element per
 #'   document.
@@ -55,8 +71,8 @@
 #' @param max_depth Deepest nesting of collections allowed; 0 means no limit.
 #' @param max_size Largest input allowed, in bytes; 0 means no limit.
 #' @param max_nodes Largest number of nodes converted; `NULL` derives a
-#'   limit from the input size (see Limits); a value of 0 or less, or `Inf`,
-#'   means no limit.
+#'   limit from the input size (see the Limits section of [parse_yaml()]);
+#'   a value of 0 or less, or `Inf`, means no limit.
 #' @return The value of the first document, or a list of all documents'
 #'   values when `multi = TRUE`.
 #' @seealso [read_yaml()] to read a file.
@@ -79,15 +95,11 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
                        duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
                        max_nodes = NULL) {
   # A small input costs about as much in R code as in the parse itself, so
-  # the common case is kept cheap: a choice left at its default needs no
-  # match.arg() (missing() has to be asked here: it is FALSE for an
-  # argument passed on to another function), the routine derives the
-  # default node limit from a NULL `max_nodes`, and the work is done in
-  # this function's body, as handing eleven arguments on to a helper would
-  # cost as much again. parse_input() does the same for read_yaml().
-  aliases <- if (missing(aliases)) "expand" else match.arg(aliases)
-  big_integers <- if (missing(big_integers)) "bigint" else match.arg(big_integers)
-  unsupported_tags <- if (missing(unsupported_tags)) "ignore" else match.arg(unsupported_tags)
+  # the R side does little: the routine checks the choice arguments (as
+  # match.arg() would, for a fraction of its cost) and derives the default
+  # node limit from a NULL `max_nodes`, and the work is done in this body,
+  # as handing the arguments on to a helper would cost as much again.
+  # read_yaml() makes the same call.
   if (!(is.logical(multi) && length(multi) == 1L && !is.na(multi))) {
     kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input")
   }
@@ -102,28 +114,6 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
   }
   if (length(documents) == 0L) NULL else documents[[1L]]
 }
-
-# parse_yaml() for read_yaml(): the prepared input, the file name for
-# messages, and parse_yaml()'s options with their defaults.
-parse_input <- function() {
-  aliases <- if (missing(aliases)) "expand" else match.arg(aliases)
-  big_integers <- if (missing(big_integers)) "bigint" else match.arg(big_integers)
-  unsupported_tags <- if (missing(unsupported_tags)) "ignore" else match.arg(unsupported_tags)
-  if (!(is.logical(multi) && length(multi) == 1L && !is.na(multi))) {
-    kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input", path)
-  }
-  if (is.character(input) && length(input) != 1L) {
-    input <- yaml_input(input)
-  }
-  documents <- .Call(kelvor_parse_, input, simplify, aliases, big_integers,
-                     unsupported_tags, duplicate_keys, max_depth, max_size,
-                     max_nodes, path)
-  if (multi) {
-    return(documents)
-  }
-  if (length(documents) == 0L) NULL else documents[[1L]]
-}
-formals(parse_input) <- c(alist(input = , path = NULL), formals(parse_yaml)[-1L])
 
 # The text as the parse routine takes it: a raw vector, or one string.
 # Input the routine must reject (NA, a "bytes" string, another type) is
@@ -142,6 +132,7 @@ yaml_input <- function(text) {
   if (any(bytes)) {
     return(text[bytes][1L])
   }
+  text <- native_as_utf8(text)
   invalid <- invalid_native(text)
   if (any(invalid)) {
     # joined as bytes, so that the reader refuses the first bad one with
@@ -158,6 +149,32 @@ yaml_input <- function(text) {
 # would translate those bytes into escapes such as "<ff>".
 invalid_native <- function(text) {
   Encoding(text) == "unknown" & !validUTF8(text) & isTRUE(l10n_info()[["UTF-8"]])
+}
+
+# Native strings of a session whose encoding is not UTF-8 (LC_ALL=C, a
+# Latin-1 locale) as UTF-8. R's own translation would write escapes such as
+# "<c3><a9>" into the text for bytes it cannot convert, so bytes that are
+# valid UTF-8 are taken as UTF-8, others are converted from the session's
+# encoding, and bytes that are neither are refused, as the parse routine
+# does for a single string.
+native_as_utf8 <- function(text) {
+  if (isTRUE(l10n_info()[["UTF-8"]])) {
+    return(text)
+  }
+  native <- Encoding(text) == "unknown"
+  utf8 <- native & validUTF8(text)
+  Encoding(text)[utf8] <- "UTF-8"
+  other <- native & !utf8
+  if (any(other)) {
+    converted <- iconv(text[other], "", "UTF-8")
+    if (anyNA(converted)) {
+      kelvor_abort(paste("`x` is neither UTF-8 nor text in the session's encoding;",
+                         "declare its encoding with Encoding() or iconv(), or pass",
+                         "a raw vector."), "invalid_input")
+    }
+    text[other] <- converted
+  }
+  text
 }
 
 is_flag <- function(x) {

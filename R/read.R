@@ -1,32 +1,50 @@
 #' Read a YAML file into R values
 #'
 #' Reads the bytes of a file or connection and parses them as
-#' [parse_yaml()] does. Errors name the file: their message reads
-#' "YAML parse error in 'config.yml' at line ..." and their `path` field
-#' holds the file name.
+#' [parse_yaml()] does, with the same options. Errors name the file: their
+#' message reads "YAML parse error in 'config.yml' at line ..." and their
+#' `path` field holds the file name.
 #'
+#' @inheritParams parse_yaml
 #' @param file A file path (a single string) or a connection. A connection
 #'   that is not open is opened for the read and closed afterwards.
 #' @param multi If `FALSE`, return the value of the first document (`NULL`
 #'   for an empty file); if `TRUE`, a list with one element per document.
-#' @param ... Further options of [parse_yaml()], such as `simplify`,
-#'   `aliases`, `big_integers`, `duplicate_keys` or the limits.
 #' @return As for [parse_yaml()].
+#' @section Errors:
+#' Besides the conditions of [parse_yaml()], a file that cannot be read (it
+#' does not exist, or is a directory) raises a `kelvor_error` condition with
+#' `code` `"io"`.
 #' @seealso [parse_yaml()] for the conversion rules, limits and error
-#'   conditions.
+#'   conditions; [write_yaml()] to write a file.
 #' @export
 #' @examples
 #' path <- tempfile(fileext = ".yml")
 #' writeLines(c("name: kelvor", "tags: [yaml, fast]"), path)
 #' read_yaml(path)
+#' read_yaml(path, simplify = FALSE)
 #'
 #' tryCatch(read_yaml(path, max_size = 10), kelvor_error = function(e) {
 #'   conditionMessage(e)
 #' })
 #' unlink(path)
-read_yaml <- function(file, multi = FALSE, ...) {
+read_yaml <- function(file, multi = FALSE, simplify = TRUE,
+                      aliases = c("expand", "error"),
+                      big_integers = c("bigint", "double", "error"),
+                      unsupported_tags = c("ignore", "error"),
+                      duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
+                      max_nodes = NULL) {
   source <- read_source(file)
-  parse_input(source$input, source$path, multi, ...)
+  if (!(is.logical(multi) && length(multi) == 1L && !is.na(multi))) {
+    kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input", source$path)
+  }
+  documents <- .Call(kelvor_parse_, source$input, simplify, aliases,
+                     big_integers, unsupported_tags, duplicate_keys, max_depth,
+                     max_size, max_nodes, source$path)
+  if (multi) {
+    return(documents)
+  }
+  if (length(documents) == 0L) NULL else documents[[1L]]
 }
 
 # The contents of a file or connection, and the name to show for it.
@@ -39,7 +57,10 @@ read_source <- function(file) {
                  "invalid_input")
   }
   path <- file
-  if (!file.exists(file) || dir.exists(file)) {
+  if (dir.exists(file)) {
+    kelvor_abort(sprintf("Cannot read '%s': it is a directory.", path), "io", path)
+  }
+  if (!file.exists(file)) {
     kelvor_abort(sprintf("Cannot read '%s': no such file.", path), "io", path)
   }
   input <- tryCatch(

@@ -11,11 +11,11 @@ format_yaml(x, indent = 2L, explicit_start = FALSE, explicit_end = FALSE)
 
 \item{indent}{Spaces per nesting level, a whole number from 1 to 9.}
 
-\item{explicit_start}{If `TRUE`, begin the text with the document start
-marker `---`.}
+\item{explicit_start}{If \code{TRUE}, begin the text with the document start
+marker \verb{---}.}
 
-\item{explicit_end}{If `TRUE`, end the text with the document end marker
-`...`.}
+\item{explicit_end}{If \code{TRUE}, end the text with the document end marker
+\code{...}.}
 }
 \value{
 One string, marked as UTF-8, that ends with a line feed.
@@ -23,37 +23,39 @@ One string, marked as UTF-8, that ends with a line feed.
 \description{
 Writes an R value as YAML 1.2 text in a regular block layout, with
 kelvor's own YAML library. What is written reads back with
-[parse_yaml()] as the same value: numbers are written exactly and strings
-that would read back as another type (such as `"true"`, `"1.5"` or
-`"null"`) are quoted.
+\code{\link[=parse_yaml]{parse_yaml()}} as the same value: numbers are written exactly and strings
+that would read back as another type (such as \code{"true"}, \code{"1.5"} or
+\code{"null"}) are quoted.
 }
 \section{Conversion}{
 
-* `NULL` and `NA` of any type give `null`.
-* Logical, integer, double and character vectors of length 1 without
-  names give one scalar; longer or empty ones give sequences. Lists give
-  sequences. Vectors and lists with names give mappings of the names to
-  the elements.
-* Doubles are written with the fewest of 15, 16 or 17 significant digits
-  that read back as the same number, always with a decimal point or an
-  exponent (`1` is written `1.0`); `NaN`, `Inf` and `-Inf` give `.nan`,
-  `.inf` and `-.inf`. Integers are written as they are.
-* Factors give their labels (a named factor gives a mapping of its names
-  to its labels). A `kelvor_bigint` gives its integer text.
-* Empty sequences and mappings are written `[]` and `{}`.
-* Other attributes (such as dimensions) are ignored: a matrix is written
-  as the sequence of its elements.
+\itemize{
+\item \code{NULL} and \code{NA} of any type give \code{null}.
+\item Logical, integer, double and character vectors of length 1 without
+names give one scalar; longer or empty ones give sequences. Lists give
+sequences. Vectors and lists with names give mappings of the names to
+the elements.
+\item Doubles are written with the fewest of 15, 16 or 17 significant digits
+that read back as the same number, always with a decimal point or an
+exponent (\code{1} is written \code{1.0}); \code{NaN}, \code{Inf} and \code{-Inf} give \code{.nan},
+\code{.inf} and \code{-.inf}. Integers are written as they are.
+\item Factors give their labels (a named factor gives a mapping of its names
+to its labels). A \code{kelvor_bigint} gives its integer text.
+\item Empty sequences and mappings are written \verb{[]} and \code{{}}.
+\item Other attributes (such as dimensions) are ignored: a matrix is written
+as the sequence of its elements.
+}
 }
 
 \section{Errors}{
 
 Values that YAML cannot carry faithfully are refused with a
-`kelvor_error` condition (see [parse_yaml()] for its fields) whose `code`
-is `"unsupported_type"` (functions, environments, data frames, other
-classed objects and `kelvor_map` values), `"partial_names"` (some
-elements named, others not), `"duplicate_key"` (repeated names) or
-`"invalid_input"` (a string that is not valid UTF-8 or is marked as
-`"bytes"`, a malformed `kelvor_bigint`, or a bad argument).
+\code{kelvor_error} condition (see \code{\link[=parse_yaml]{parse_yaml()}} for its fields) whose \code{code}
+is \code{"unsupported_type"} (functions, environments, data frames, other
+classed objects and \code{kelvor_map} values), \code{"partial_names"} (some
+elements named, others not), \code{"duplicate_key"} (repeated names) or
+\code{"invalid_input"} (a string that is not valid UTF-8 or is marked as
+\code{"bytes"}, a malformed \code{kelvor_bigint}, or a bad argument).
 }
 
 \examples{
@@ -66,5 +68,5 @@ x <- list(pi = pi, tiny = 5e-324, empty = list())
 identical(parse_yaml(format_yaml(x)), x)
 }
 \seealso{
-[write_yaml()] to write to a file; [parse_yaml()] to read back.
+\code{\link[=write_yaml]{write_yaml()}} to write to a file; \code{\link[=parse_yaml]{parse_yaml()}} to read back.
 }

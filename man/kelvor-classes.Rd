@@ -23,30 +23,30 @@
 \method{print}{kelvor_map}(x, ...)
 }
 \arguments{
-\item{x}{A `kelvor_bigint` or `kelvor_map` object.}
+\item{x}{A \code{kelvor_bigint} or \code{kelvor_map} object.}
 
 \item{...}{Ignored.}
 
 \item{width}{Longest text, in characters, shown for one key or value.}
 }
 \value{
-`format()` gives a character vector (one string per number or per
-  pair); `print()` returns `x` invisibly; `as.numeric()` and
-  `as.character()` give plain vectors.
+\code{format()} gives a character vector (one string per number or per
+pair); \code{print()} returns \code{x} invisibly; \code{as.numeric()} and
+\code{as.character()} give plain vectors.
 }
 \description{
 Two classes carry YAML values that have no plain R counterpart.
 }
 \details{
-A `kelvor_bigint` is an integer too large for R to hold exactly (beyond
+A \code{kelvor_bigint} is an integer too large for R to hold exactly (beyond
 2^53), kept as its exact decimal text in a character vector. It prints as
-that number; `as.numeric()` gives the nearest double and `as.character()`
+that number; \code{as.numeric()} gives the nearest double and \code{as.character()}
 the decimal text.
 
-A `kelvor_map` is a YAML mapping with a key that is not a scalar (a
+A \code{kelvor_map} is a YAML mapping with a key that is not a scalar (a
 sequence, a mapping or null), which a named list cannot hold. It is a list
-of two lists of equal length, `keys` and `values`: pair `i` is
-`keys[[i]]` and `values[[i]]`. It prints one pair per line.
+of two lists of equal length, \code{keys} and \code{values}: pair \code{i} is
+\code{keys[[i]]} and \code{values[[i]]}. It prints one pair per line.
 }
 \examples{
 big <- parse_yaml("123456789012345678901234567890")

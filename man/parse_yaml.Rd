@@ -20,80 +20,101 @@ parse_yaml(
 \arguments{
 \item{text}{The YAML text: a character vector (several elements are
 joined with newlines) or a raw vector of UTF-8 bytes. A leading byte
-order mark is skipped.}
+order mark is skipped. Strings marked as UTF-8 or Latin-1 are taken in
+that encoding. Unmarked strings are UTF-8 in a UTF-8 session; in
+another session (such as \code{LC_ALL=C}) they are taken as UTF-8 when they
+are valid UTF-8 and converted from the session's encoding otherwise,
+and bytes that are neither are refused.}
 
-\item{multi}{If `FALSE`, return the value of the first document (`NULL`
-when there is none); if `TRUE`, return a list with one element per
+\item{multi}{If \code{FALSE}, return the value of the first document (\code{NULL}
+when there is none); if \code{TRUE}, return a list with one element per
 document.}
 
-\item{simplify}{If `TRUE`, a sequence of scalars of one type (logical,
+\item{simplify}{If \code{TRUE}, a sequence of scalars of one type (logical,
 integer, double or string) becomes an atomic vector.}
 
-\item{aliases}{`"expand"` replaces every alias with a copy of its anchored
-value; `"error"` rejects any alias.}
+\item{aliases}{\code{"expand"} replaces every alias with a copy of its anchored
+value; \code{"error"} rejects any alias.}
 
 \item{big_integers}{What to do with an integer that no R number holds
-exactly (beyond 2^53): `"bigint"` gives a `kelvor_bigint` (its exact
-decimal text), `"double"` the nearest double, `"error"` an error.}
+exactly (beyond 2^53): \code{"bigint"} gives a \code{kelvor_bigint} (its exact
+decimal text), \code{"double"} the nearest double, \code{"error"} an error.}
 
-\item{unsupported_tags}{`"ignore"` types tagged values as if they had no
-tag; `"error"` rejects tags other than the core ones.}
+\item{unsupported_tags}{\code{"ignore"} types tagged values as if they had no
+tag; \code{"error"} rejects tags other than the core ones.}
 
-\item{duplicate_keys}{If `FALSE`, a mapping that repeats a key is an
-error; if `TRUE`, every pair is kept.}
+\item{duplicate_keys}{If \code{FALSE}, a mapping that repeats a key is an
+error; if \code{TRUE}, every pair is kept.}
 
 \item{max_depth}{Deepest nesting of collections allowed; 0 means no limit.}
 
 \item{max_size}{Largest input allowed, in bytes; 0 means no limit.}
 
-\item{max_nodes}{Largest number of nodes converted; `NULL` derives a
-limit from the input size (see Limits); a value of 0 or less, or `Inf`,
-means no limit.}
+\item{max_nodes}{Largest number of nodes converted; \code{NULL} derives a
+limit from the input size (see the Limits section of \code{\link[=parse_yaml]{parse_yaml()}});
+a value of 0 or less, or \code{Inf}, means no limit.}
 }
 \value{
 The value of the first document, or a list of all documents'
-  values when `multi = TRUE`.
+values when \code{multi = TRUE}.
 }
 \description{
 Reads YAML 1.2 text with kelvor's own YAML library and converts it into R
 values: mappings become named lists, sequences become lists (or atomic
-vectors when `simplify` is `TRUE`), and scalars are typed by the YAML 1.2
+vectors when \code{simplify} is \code{TRUE}), and scalars are typed by the YAML 1.2
 core schema.
+}
+\details{
+The choice arguments \code{aliases}, \code{big_integers} and \code{unsupported_tags}
+take one of their values or a unique abbreviation of one, as with
+\code{\link[=match.arg]{match.arg()}}; left at their defaults they take the first.
 }
 \section{Conversion}{
 
-* `null`, `~` and empty values give `NULL`; `true` and `false` give
-  logicals; integers give integers when they fit in R's integer type,
-  doubles when a double holds them exactly, and otherwise follow
-  `big_integers`; floats (including `.inf` and `.nan`) give doubles; all
-  other scalars give strings marked as UTF-8.
-* The core tags `!!str`, `!!int`, `!!float`, `!!bool` and `!!null` force
-  a type; `!!str null` gives the string `"null"`.
-* A mapping whose keys are all scalars gives a named list. A mapping with
-  a null or collection key gives a `kelvor_map` object: a list of `keys`
-  and `values`.
+\itemize{
+\item \code{null}, \code{~} and empty values give \code{NULL}; \code{true} and \code{false} give
+logicals; integers give integers when they fit in R's integer type,
+doubles when a double holds them exactly, and otherwise follow
+\code{big_integers}; floats (including \code{.inf} and \code{.nan}) give doubles; all
+other scalars give strings marked as UTF-8.
+\item The core tags \code{!!str}, \code{!!int}, \code{!!float}, \code{!!bool} and \code{!!null} force
+a type; \verb{!!str null} gives the string \code{"null"}.
+\item With \code{simplify = TRUE}, a sequence whose items are all scalars of one
+type gives an atomic vector; an alias of a scalar counts as that
+scalar, while a null or a collection keeps the sequence a list.
+\item A mapping whose keys are all scalars gives a named list. A mapping with
+a null or collection key gives a \code{kelvor_map} object: a list of \code{keys}
+and \code{values}.
+}
 }
 
 \section{Limits}{
 
-Hostile input is bounded by three limits. `max_size` caps the input in
-bytes (0 means no cap). `max_depth` caps how deeply collections nest.
-`max_nodes` caps the number of nodes converted over all documents, with
+Hostile input is bounded by three limits. \code{max_size} caps the input in
+bytes (0 means no cap). \code{max_depth} caps how deeply collections nest.
+\code{max_nodes} caps the number of nodes converted over all documents, with
 every expansion of an alias counting its whole target again, so that an
-"alias bomb" fails quickly. By default (`max_nodes = NULL`) the limit is
+"alias bomb" fails quickly. By default (\code{max_nodes = NULL}) the limit is
 derived from the input's size: 4 nodes per input byte plus 100000. A
 document without aliases has fewer nodes than that, whatever its size,
-so only alias expansion can reach the default; pass `Inf` to lift it.
+so only alias expansion can reach the default; pass \code{Inf} to lift it.
+}
+
+\section{Interrupts}{
+
+Long calls can be interrupted (with Ctrl-C or a front end's stop button)
+and stop at the limits of \code{\link[=setTimeLimit]{setTimeLimit()}}; nothing is left allocated
+when they do.
 }
 
 \section{Errors}{
 
-Every failure is an error condition of class `kelvor_parse_error` (also
-`kelvor_error`, `error` and `condition`) with the fields `message`,
-`call` (always `NULL`), `code` (such as `"syntax"`, `"duplicate_key"`,
-`"limit_nodes"` or `"invalid_input"`), `line`, `column`, `end_line`,
-`end_column` (`NULL` when the failure has no position; columns count
-bytes) and `path` (the file, for [read_yaml()]).
+Every failure is an error condition of class \code{kelvor_parse_error} (also
+\code{kelvor_error}, \code{error} and \code{condition}) with the fields \code{message},
+\code{call} (always \code{NULL}), \code{code} (such as \code{"syntax"}, \code{"duplicate_key"},
+\code{"limit_nodes"} or \code{"invalid_input"}), \code{line}, \code{column}, \code{end_line},
+\code{end_column} (\code{NULL} when the failure has no position; columns count
+bytes) and \code{path} (the file, for \code{\link[=read_yaml]{read_yaml()}}).
 }
 
 \examples{
@@ -109,5 +130,5 @@ tryCatch(parse_yaml("a: 1\na: 2"), kelvor_error = function(e) {
 })
 }
 \seealso{
-[read_yaml()] to read a file.
+\code{\link[=read_yaml]{read_yaml()}} to read a file.
 }

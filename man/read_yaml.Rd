@@ -4,31 +4,71 @@
 \alias{read_yaml}
 \title{Read a YAML file into R values}
 \usage{
-read_yaml(file, multi = FALSE, ...)
+read_yaml(
+  file,
+  multi = FALSE,
+  simplify = TRUE,
+  aliases = c("expand", "error"),
+  big_integers = c("bigint", "double", "error"),
+  unsupported_tags = c("ignore", "error"),
+  duplicate_keys = FALSE,
+  max_depth = 1000,
+  max_size = 0,
+  max_nodes = NULL
+)
 }
 \arguments{
 \item{file}{A file path (a single string) or a connection. A connection
 that is not open is opened for the read and closed afterwards.}
 
-\item{multi}{If `FALSE`, return the value of the first document (`NULL`
-for an empty file); if `TRUE`, a list with one element per document.}
+\item{multi}{If \code{FALSE}, return the value of the first document (\code{NULL}
+for an empty file); if \code{TRUE}, a list with one element per document.}
 
-\item{...}{Further options of [parse_yaml()], such as `simplify`,
-`aliases`, `big_integers`, `duplicate_keys` or the limits.}
+\item{simplify}{If \code{TRUE}, a sequence of scalars of one type (logical,
+integer, double or string) becomes an atomic vector.}
+
+\item{aliases}{\code{"expand"} replaces every alias with a copy of its anchored
+value; \code{"error"} rejects any alias.}
+
+\item{big_integers}{What to do with an integer that no R number holds
+exactly (beyond 2^53): \code{"bigint"} gives a \code{kelvor_bigint} (its exact
+decimal text), \code{"double"} the nearest double, \code{"error"} an error.}
+
+\item{unsupported_tags}{\code{"ignore"} types tagged values as if they had no
+tag; \code{"error"} rejects tags other than the core ones.}
+
+\item{duplicate_keys}{If \code{FALSE}, a mapping that repeats a key is an
+error; if \code{TRUE}, every pair is kept.}
+
+\item{max_depth}{Deepest nesting of collections allowed; 0 means no limit.}
+
+\item{max_size}{Largest input allowed, in bytes; 0 means no limit.}
+
+\item{max_nodes}{Largest number of nodes converted; \code{NULL} derives a
+limit from the input size (see the Limits section of \code{\link[=parse_yaml]{parse_yaml()}});
+a value of 0 or less, or \code{Inf}, means no limit.}
 }
 \value{
-As for [parse_yaml()].
+As for \code{\link[=parse_yaml]{parse_yaml()}}.
 }
 \description{
 Reads the bytes of a file or connection and parses them as
-[parse_yaml()] does. Errors name the file: their message reads
-"YAML parse error in 'config.yml' at line ..." and their `path` field
-holds the file name.
+\code{\link[=parse_yaml]{parse_yaml()}} does, with the same options. Errors name the file: their
+message reads "YAML parse error in 'config.yml' at line ..." and their
+\code{path} field holds the file name.
 }
+\section{Errors}{
+
+Besides the conditions of \code{\link[=parse_yaml]{parse_yaml()}}, a file that cannot be read (it
+does not exist, or is a directory) raises a \code{kelvor_error} condition with
+\code{code} \code{"io"}.
+}
+
 \examples{
 path <- tempfile(fileext = ".yml")
 writeLines(c("name: kelvor", "tags: [yaml, fast]"), path)
 read_yaml(path)
+read_yaml(path, simplify = FALSE)
 
 tryCatch(read_yaml(path, max_size = 10), kelvor_error = function(e) {
   conditionMessage(e)
@@ -36,6 +76,6 @@ tryCatch(read_yaml(path, max_size = 10), kelvor_error = function(e) {
 unlink(path)
 }
 \seealso{
-[parse_yaml()] for the conversion rules, limits and error
-  conditions.
+\code{\link[=parse_yaml]{parse_yaml()}} for the conversion rules, limits and error
+conditions; \code{\link[=write_yaml]{write_yaml()}} to write a file.
 }

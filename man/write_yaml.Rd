@@ -13,14 +13,14 @@ write_yaml(x, file, ...)
 overwritten, or a connection. A connection that is not open is opened
 for the write and closed afterwards.}
 
-\item{...}{Options of [format_yaml()]: `indent`, `explicit_start`,
-`explicit_end`.}
+\item{...}{Options of \code{\link[=format_yaml]{format_yaml()}}: \code{indent}, \code{explicit_start},
+\code{explicit_end}.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
-Formats a value as [format_yaml()] does and writes the text, as UTF-8
+Formats a value as \code{\link[=format_yaml]{format_yaml()}} does and writes the text, as UTF-8
 bytes, to a file or a connection.
 }
 \examples{
@@ -31,6 +31,6 @@ read_yaml(path)
 unlink(path)
 }
 \seealso{
-[format_yaml()] for the conversion rules; [read_yaml()] to read
-  the file back.
+\code{\link[=format_yaml]{format_yaml()}} for the conversion rules; \code{\link[=read_yaml]{read_yaml()}} to read
+the file back.
 }

@@ -1,14 +1,16 @@
 /*
  * Declarations shared by the units of the R binding: registration and the
- * version routine (kelvor_register.cpp), conditions (kelvor_conditions.cpp),
- * the owners of native memory (kelvor_owners.cpp), R strings as UTF-8
- * (kelvor_strings.cpp), the YAML to R conversion (kelvor_to_r*.cpp, with
- * kelvor_to_r.h), the R to YAML conversion (kelvor_from_r*.cpp, with
- * kelvor_from_r.h) and the two .Call entry points (kelvor_entry.cpp).
+ * version routine (src/kelvor_register.cpp), conditions (kelvor_conditions.cpp),
+ * the owners of native memory (kelvor_owners.cpp), interrupts
+ * (kelvor_interrupt.cpp), R strings as UTF-8 (kelvor_strings.cpp), the YAML
+ * to R conversion (kelvor_to_r*.cpp, with kelvor_to_r.h), the R to YAML
+ * conversion (kelvor_from_r*.cpp, with kelvor_from_r.h) and the two .Call
+ * entry points (kelvor_entry.cpp).
  *
  * R reports errors by longjmp. Code that calls into R therefore keeps no
  * C++ object with a destructor alive across such a call; heap memory that
- * must survive an error is owned by an external pointer with a finalizer.
+ * must survive an error is owned by an external pointer, released as R
+ * unwinds (kelvor_unwind_protect) and, failing that, by its finalizer.
  */
 #ifndef KELVOR_H
 #define KELVOR_H
@@ -16,6 +18,7 @@
 #define R_NO_REMAP
 #include <R.h>
 #include <Rinternals.h>
+#include <R_ext/Utils.h>
 
 #include <stdint.h>
 
@@ -93,6 +96,8 @@ typedef struct kelvor_convert_opts {
      * copies it, so an R error at that moment cannot leak it (may be
      * R_NilValue: no owner). */
     SEXP text_owner;
+    /* Steps taken, for the interrupt checks of kelvor_tick. */
+    uint32_t steps;
 } kelvor_convert_opts;
 
 /* One enclosing collection on the current path of conversion, innermost
@@ -119,26 +124,53 @@ bool kelvor_is_ascii(const char *s, size_t n);
 bool kelvor_utf8_valid(const char *s, size_t n);
 /* What a call knows of the session's native encoding, asked at most once. */
 enum { KELVOR_SESSION_UNKNOWN = 0, KELVOR_SESSION_UTF8, KELVOR_SESSION_OTHER };
-/* Whether the text of `chr` must be translated to be UTF-8; `session`
- * (a KELVOR_SESSION_* value, UNKNOWN at first) keeps the answer to the
- * question of the session's encoding for the rest of the call. */
-bool kelvor_needs_translation(SEXP chr, int *session);
+/* The text of `chr` as UTF-8 (NUL-terminated; its own bytes, or a copy in
+ * R_alloc memory) and its length; null when its bytes are neither UTF-8
+ * nor text of the session's encoding. A string marked "bytes" is given as
+ * it is. `session` (a KELVOR_SESSION_* value, UNKNOWN at first) keeps the
+ * answer about the session's encoding for the rest of the call. */
+const char *kelvor_char_utf8(SEXP chr, int *session, size_t *len);
+
+/* Interrupts (kelvor_interrupt.cpp). The binding's own walks check for an
+ * interrupt every KELVOR_CHECK_EVERY steps; they run under
+ * kelvor_unwind_protect, so R may unwind from there. */
+#define KELVOR_CHECK_EVERY 8192u
+static inline void kelvor_tick(uint32_t *steps) {
+    if ((++*steps & (KELVOR_CHECK_EVERY - 1)) == 0) R_CheckUserInterrupt();
+}
+/* The reader's interrupt callback (plinx_parse_options.keep_going), with a
+ * protected holder from kelvor_interrupt_holder as its data: it never lets
+ * R unwind, and keeps what stopped the read for kelvor_raise_deferred. */
+SEXP kelvor_interrupt_holder(void);
+bool kelvor_keep_going(void *holder);
+/* After a read that the callback stopped, and once nothing native is
+ * left: raises the kept error again, or lets R deliver the deferred
+ * interrupt. Returns true when a handler resumed the interrupted call,
+ * false when nothing was deferred. */
+bool kelvor_raise_deferred(SEXP holder);
 
 /* The condition code of a library error code ("unknown" if none). */
 const char *kelvor_err_code(unsigned int code);
 /* The position of byte `offset` of `text`, stored in *out. */
 plinx_span *kelvor_span_at(plinx_span *out, const char *text, size_t offset);
 
-/* Owners of native memory: an external pointer owning `stream` (freed by
- * its finalizer), and the early release of what it owns (idempotent). */
+/* Owners of native memory (kelvor_owners.cpp): an external pointer owning
+ * `stream` (may be null, set later with R_SetExternalPtrAddr), and the
+ * early release of what it owns. */
 SEXP kelvor_stream_own(plinx_stream *stream);
 void kelvor_stream_release(SEXP pointer);
 /* Empty owners of one malloc'ed text and of one plinx document, set with
- * R_SetExternalPtrAddr; the caller protects them. Release is idempotent. */
+ * R_SetExternalPtrAddr. The caller protects every owner. */
 SEXP kelvor_text_owner(void);
-void kelvor_text_release(SEXP pointer);
 SEXP kelvor_doc_owner(void);
-void kelvor_doc_release(SEXP pointer);
+/* Frees what any of these owners holds and clears it; idempotent. */
+void kelvor_release(SEXP pointer);
+/* body(data) under R's unwind-protect: the `count` owners are released
+ * when the body returns and also when R unwinds through it, so a failed
+ * or interrupted call leaves no native memory to the garbage collector.
+ * The body leaves R's protection stack as it found it; the caller
+ * protects the result. */
+SEXP kelvor_unwind_protect(SEXP (*body)(void *), void *data, const SEXP *owners, int count);
 
 /* One node of a parsed document with everything below it, as an R value. */
 SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node,

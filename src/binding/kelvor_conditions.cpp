@@ -130,9 +130,10 @@ static const char *kelvor_path_text(SEXP path) {
     if (path == NULL || TYPEOF(path) != STRSXP || XLENGTH(path) != 1) return NULL;
     SEXP name = STRING_ELT(path, 0);
     if (name == NA_STRING) return NULL;
-    cetype_t enc = Rf_getCharCE(name);
-    if (enc == CE_UTF8 || enc == CE_BYTES) return R_CHAR(name);
-    return Rf_translateCharUTF8(name);
+    int session = KELVOR_SESSION_UNKNOWN;
+    size_t len = 0;
+    const char *text = kelvor_char_utf8(name, &session, &len);
+    return text != NULL ? text : Rf_translateCharUTF8(name);
 }
 
 extern "C" void kelvor_stop_parse_error(const plinx_error *error, SEXP path) {

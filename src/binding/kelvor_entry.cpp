@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 /* ======================================================================
@@ -29,15 +30,16 @@ static const char *kelvor_input(SEXP x, SEXP path, double *length) {
         kelvor_stopf("invalid_input", path,
                      "`x` is marked as \"bytes\"; give it a known encoding or pass a raw vector.");
     int session = KELVOR_SESSION_UNKNOWN;
-    if (kelvor_needs_translation(chr, &session)) {
-        const char *text = Rf_translateCharUTF8(chr);
-        *length = (double)strlen(text);
-        return text;
-    }
-    /* the bytes as they are: invalid UTF-8 is refused by the reader at the
+    size_t len = 0;
+    /* invalid UTF-8 in a UTF-8 session is refused by the reader at the
      * first bad byte, with its position */
-    *length = (double)LENGTH(chr);
-    return CHAR(chr);
+    const char *text = kelvor_char_utf8(chr, &session, &len);
+    if (text == NULL)
+        kelvor_stopf("invalid_input", path,
+                     "`x` is neither UTF-8 nor text in the session's encoding; declare its "
+                     "encoding with Encoding() or iconv(), or pass a raw vector.");
+    *length = (double)len;
+    return text;
 }
 
 static bool kelvor_numeric_type(SEXP value) {
@@ -60,11 +62,43 @@ static uint8_t kelvor_flag_arg(SEXP value, const char *name, SEXP path) {
     return Rf_asLogical(value) == TRUE ? 1 : 0;
 }
 
-/* The first string of a choice argument. */
-static const char *kelvor_choice_arg(SEXP value, const char *name, SEXP path) {
-    if (TYPEOF(value) != STRSXP || XLENGTH(value) < 1 || STRING_ELT(value, 0) == NA_STRING)
-        kelvor_stopf("invalid_input", path, "`%s` must be a character string.", name);
-    return R_CHAR(STRING_ELT(value, 0));
+/* Whether `value` is exactly the vector of the n choices, as a formal
+ * argument left at its default gives it. */
+static bool kelvor_all_choices(SEXP value, const char *const *choices, int n) {
+    if (XLENGTH(value) != n) return false;
+    for (int i = 0; i < n; i++)
+        if (STRING_ELT(value, i) == NA_STRING || strcmp(R_CHAR(STRING_ELT(value, i)), choices[i]) != 0)
+            return false;
+    return true;
+}
+
+/* The index of a choice argument among its n choices, as match.arg()
+ * gives it: the first choice for the whole default vector, else one
+ * string that is a choice or the start of exactly one. Checked here
+ * rather than by match.arg() in R, which costs more than a small parse. */
+static int kelvor_choice_arg(SEXP value, const char *name, const char *const *choices, int n,
+                             SEXP path) {
+    if (TYPEOF(value) == STRSXP) {
+        if (kelvor_all_choices(value, choices, n)) return 0;
+        if (XLENGTH(value) == 1 && STRING_ELT(value, 0) != NA_STRING) {
+            const char *given = R_CHAR(STRING_ELT(value, 0));
+            size_t len = strlen(given);
+            int found = -1, starts = 0;
+            for (int i = 0; i < n; i++) {
+                if (strcmp(given, choices[i]) == 0) return i;
+                if (len > 0 && strncmp(given, choices[i], len) == 0) {
+                    found = i;
+                    starts++;
+                }
+            }
+            if (starts == 1) return found;
+        }
+    }
+    char listed[128] = "";
+    for (int i = 0; i < n; i++)
+        snprintf(listed + strlen(listed), sizeof listed - strlen(listed), "%s\"%s\"",
+                 i == 0 ? "" : i == n - 1 ? " or " : ", ", choices[i]);
+    kelvor_stopf("invalid_input", path, "`%s` must be one of %s.", name, listed);
 }
 
 /* The node limit; NULL asks for the default, derived from the size of the
@@ -87,9 +121,63 @@ static double kelvor_nodes_arg(SEXP value, SEXP x, SEXP path) {
     return Rf_asReal(value);
 }
 
+/* What the work of one parse call needs; its owners are protected by the
+ * routine and released by kelvor_unwind_protect. */
+struct kelvor_parse_call {
+    const char *text;
+    size_t len;
+    plinx_parse_options *parse_options;
+    kelvor_convert_opts *options;
+    SEXP stream_owner;
+    SEXP interrupt;
+};
+
+/* Reads the stream; a read that the interrupt callback stopped raises
+ * what stopped it, or is read again when a handler resumed it. */
+static plinx_stream *kelvor_read_stream(kelvor_parse_call *call) {
+    for (;;) {
+        plinx_error error;
+        memset(&error, 0, sizeof(error));
+        plinx_stream *stream = plinx_parse_stream(call->text, call->len, call->parse_options, &error);
+        if (stream != NULL) return stream;
+        if (error.code != PLINX_ERR_IO || !kelvor_raise_deferred(call->interrupt))
+            kelvor_stop_parse_error(&error, call->options->path);
+    }
+}
+
+static SEXP kelvor_parse_work(void *data) {
+    kelvor_parse_call *call = (kelvor_parse_call *)data;
+    kelvor_convert_opts *options = call->options;
+    kelvor_alias_cache cache;
+    kelvor_cache_init(&cache); /* protects one value */
+    options->cache = &cache;
+    kelvor_alias_cache key_cache;
+    kelvor_cache_init(&key_cache); /* protects one value */
+    options->key_cache = &key_cache;
+    kelvor_name_cache names;
+    kelvor_names_init(&names, call->len); /* protects two values */
+    options->names = &names;
+
+    plinx_stream *stream = kelvor_read_stream(call);
+    R_SetExternalPtrAddr(call->stream_owner, stream);
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)stream->count));
+    for (uint32_t i = 0; i < stream->count; i++) {
+        const plinx_doc *doc = stream->docs[i];
+        if (doc == NULL || doc->root == NULL) continue;
+        SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_convert_node(doc, doc->root, options, NULL));
+    }
+    UNPROTECT(5);
+    return result;
+}
+
 extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                               SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
                               SEXP max_size, SEXP max_nodes, SEXP path) {
+    static const char *const alias_choices[] = {"expand", "error"};
+    static const char *const bigint_choices[] = {"bigint", "double", "error"};
+    static const char *const tag_choices[] = {"ignore", "error"};
+    static const int bigint_policy[] = {KELVOR_BIGINT_STRING, KELVOR_BIGINT_DOUBLE,
+                                        KELVOR_BIGINT_ERROR};
     double length = 0;
     const char *text = kelvor_input(x, path, &length);
     if (length > 2 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
@@ -105,14 +193,12 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     options.max_depth = kelvor_limit_arg(max_depth, "max_depth", path);
     uint32_t size_limit = kelvor_limit_arg(max_size, "max_size", path);
     options.simplify = kelvor_flag_arg(simplify, "simplify", path);
-    options.aliases_error = strcmp(kelvor_choice_arg(aliases, "aliases", path), "error") == 0;
+    options.aliases_error = kelvor_choice_arg(aliases, "aliases", alias_choices, 2, path) == 1;
     options.tags_error =
-        strcmp(kelvor_choice_arg(unsupported_tags, "unsupported_tags", path), "error") == 0;
+        kelvor_choice_arg(unsupported_tags, "unsupported_tags", tag_choices, 2, path) == 1;
     options.max_nodes = kelvor_nodes_arg(max_nodes, x, path);
-    const char *big = kelvor_choice_arg(big_integers, "big_integers", path);
-    options.big_integers = strcmp(big, "double") == 0  ? KELVOR_BIGINT_DOUBLE
-                           : strcmp(big, "error") == 0 ? KELVOR_BIGINT_ERROR
-                                                       : KELVOR_BIGINT_STRING;
+    options.big_integers =
+        bigint_policy[kelvor_choice_arg(big_integers, "big_integers", bigint_choices, 3, path)];
     options.path = path;
 
     if (size_limit != 0 && length > size_limit)
@@ -129,42 +215,22 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
                         at.line, at.column);
     }
 
+    SEXP interrupt = PROTECT(kelvor_interrupt_holder());
     plinx_parse_options parse_options;
     memset(&parse_options, 0, sizeof(parse_options));
-    parse_options.duplicate_keys = options.duplicate_keys;
-    parse_options.keep_comments = 0;
+    /* No comments are kept; duplicate keys and the size limit are the
+     * binding's own checks, which the reader's fields for them only carry. */
     parse_options.max_depth = options.max_depth;
-    parse_options.max_size = size_limit;
     parse_options.version = 2;
+    parse_options.keep_going = kelvor_keep_going;
+    parse_options.keep_going_data = interrupt;
 
-    /* The owners exist before the memory they will own, so nothing is
-     * ever held by a bare pointer while R can raise. */
-    SEXP stream_owner = PROTECT(kelvor_stream_own(NULL));
-    options.text_owner = PROTECT(kelvor_text_owner());
-    kelvor_alias_cache cache;
-    kelvor_cache_init(&cache); /* protects one value */
-    options.cache = &cache;
-    kelvor_alias_cache key_cache;
-    kelvor_cache_init(&key_cache); /* protects one value */
-    options.key_cache = &key_cache;
-    kelvor_name_cache names;
-    kelvor_names_init(&names, len); /* protects two values */
-    options.names = &names;
-
-    plinx_error error;
-    memset(&error, 0, sizeof(error));
-    plinx_stream *stream = plinx_parse_stream(text, len, &parse_options, &error);
-    if (stream == NULL) kelvor_stop_parse_error(&error, path);
-    R_SetExternalPtrAddr(stream_owner, stream);
-
-    SEXP result = PROTECT(Rf_allocVector(VECSXP, (R_xlen_t)stream->count));
-    for (uint32_t i = 0; i < stream->count; i++) {
-        const plinx_doc *doc = stream->docs[i];
-        if (doc == NULL || doc->root == NULL) continue;
-        SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_convert_node(doc, doc->root, &options, NULL));
-    }
-    kelvor_stream_release(stream_owner);
-    UNPROTECT(7);
+    SEXP owners[2];
+    owners[0] = PROTECT(kelvor_stream_own(NULL));
+    owners[1] = options.text_owner = PROTECT(kelvor_text_owner());
+    kelvor_parse_call call = {text, len, &parse_options, &options, owners[0], interrupt};
+    SEXP result = PROTECT(kelvor_unwind_protect(kelvor_parse_work, &call, owners, 2));
+    UNPROTECT(4);
     return result;
 }
 
@@ -191,6 +257,40 @@ bool flag_option(SEXP flag) { return Rf_asLogical(flag) == TRUE; }
 
 } // namespace
 
+/* What the work of one emit call needs; its owners are protected by the
+ * routine and released by kelvor_unwind_protect. */
+struct kelvor_emit_call {
+    SEXP x;
+    const plinx_emit_options *options;
+    SEXP doc_owner;
+    SEXP text_owner;
+};
+
+static SEXP kelvor_emit_work(void *data) {
+    kelvor_emit_call *call = (kelvor_emit_call *)data;
+    plinx_doc *doc = plinx_doc_new();
+    if (!doc) kelvor_stop_memory("Could not allocate a YAML document.");
+    R_SetExternalPtrAddr(call->doc_owner, doc);
+
+    kelvor_string_memo memo;
+    memset(&memo, 0, sizeof memo);
+    kelvor_builder b = {doc, &memo, KELVOR_SESSION_UNKNOWN, 0};
+    plinx_node *root = kelvor_value_node(&b, call->x);
+    if (!root) kelvor_stop_memory("Could not build the YAML document.");
+    doc->root = root;
+
+    size_t len = 0;
+    char *text = plinx_emit(doc, call->options, &len);
+    if (!text) kelvor_stopf("emit", R_NilValue, "Could not emit the YAML document.");
+    R_SetExternalPtrAddr(call->text_owner, text);
+    kelvor_release(call->doc_owner); /* not needed while R copies the text */
+    if (len > (size_t)INT_MAX)
+        kelvor_stopf("limit_size", R_NilValue,
+                     "The emitted YAML is %.0f bytes, more than an R string can hold (%d).",
+                     (double)len, INT_MAX);
+    return Rf_ScalarString(Rf_mkCharLenCE(text, (int)len, CE_UTF8));
+}
+
 extern "C" SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end) {
     plinx_emit_options options;
     memset(&options, 0, sizeof options);
@@ -198,31 +298,11 @@ extern "C" SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP expl
     options.explicit_start = flag_option(explicit_start);
     options.explicit_end = flag_option(explicit_end);
 
-    SEXP doc_owner = PROTECT(kelvor_doc_owner());
-    SEXP text_owner = PROTECT(kelvor_text_owner());
-    plinx_doc *doc = plinx_doc_new();
-    if (!doc) kelvor_stop_memory("Could not allocate a YAML document.");
-    R_SetExternalPtrAddr(doc_owner, doc);
-
-    kelvor_string_memo memo;
-    memset(&memo, 0, sizeof memo);
-    kelvor_builder b = {doc, &memo, KELVOR_SESSION_UNKNOWN};
-    plinx_node *root = kelvor_value_node(&b, x);
-    if (!root) kelvor_stop_memory("Could not build the YAML document.");
-    doc->root = root;
-
-    size_t len = 0;
-    char *text = plinx_emit(doc, &options, &len);
-    if (!text) kelvor_stopf("emit", R_NilValue, "Could not emit the YAML document.");
-    R_SetExternalPtrAddr(text_owner, text);
-    if (len > (size_t)INT_MAX)
-        kelvor_stopf("limit_size", R_NilValue,
-                     "The emitted YAML is %.0f bytes, more than an R string can hold (%d).",
-                     (double)len, INT_MAX);
-
-    SEXP result = PROTECT(Rf_ScalarString(Rf_mkCharLenCE(text, (int)len, CE_UTF8)));
-    kelvor_text_release(text_owner);
-    kelvor_doc_release(doc_owner);
+    SEXP owners[2];
+    owners[0] = PROTECT(kelvor_doc_owner());
+    owners[1] = PROTECT(kelvor_text_owner());
+    kelvor_emit_call call = {x, &options, owners[0], owners[1]};
+    SEXP result = PROTECT(kelvor_unwind_protect(kelvor_emit_work, &call, owners, 2));
     UNPROTECT(3);
     return result;
 }

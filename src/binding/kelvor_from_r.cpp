@@ -97,6 +97,7 @@ void mapping_keys(kelvor_builder *b, SEXP names, R_xlen_t n, key_text *keys, boo
 }
 
 plinx_node *element_node(kelvor_builder *b, SEXP x, R_xlen_t i) {
+    kelvor_tick(&b->steps);
     if (TYPEOF(x) == VECSXP) return kelvor_value_node(b, VECTOR_ELT(x, i));
     return kelvor_scalar_node(b, x, i);
 }

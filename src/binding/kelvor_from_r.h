@@ -34,7 +34,8 @@ struct kelvor_string_memo {
 struct kelvor_builder {
     plinx_doc *doc;
     kelvor_string_memo *memo;
-    int session; /* a KELVOR_SESSION_* value */
+    int session;    /* a KELVOR_SESSION_* value */
+    uint32_t steps; /* for the interrupt checks of kelvor_tick */
 };
 
 inline bool kelvor_is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -91,14 +91,10 @@ const char *kelvor_utf8_text(kelvor_builder *b, SEXP chr, const char *what, size
     if (Rf_getCharCE(chr) == CE_BYTES)
         kelvor_stopf("invalid_input", R_NilValue,
                      "Cannot emit %s marked as \"bytes\"; convert it to UTF-8 first.", what);
-    const char *s = CHAR(chr);
-    size_t n = (size_t)LENGTH(chr);
-    if (kelvor_needs_translation(chr, &b->session)) {
-        s = Rf_translateCharUTF8(chr);
-        n = strlen(s);
-    }
+    size_t n = 0;
+    const char *s = kelvor_char_utf8(chr, &b->session, &n);
     *len = n;
-    if (!kelvor_utf8_valid(s, n))
+    if (s == NULL || !kelvor_utf8_valid(s, n))
         kelvor_stopf("invalid_input", R_NilValue,
                      "Cannot emit %s that is not valid UTF-8; convert it with enc2utf8() or "
                      "iconv() first.",

@@ -1,61 +1,88 @@
 /*
  * The owners of native memory. A .Call can end in an R error at almost
  * any R call, and R unwinds by longjmp: memory that must outlive such a
- * call belongs to an external pointer whose finalizer frees it, and is
- * released through the same pointer on the way out. Every owner is made
- * before the memory it will own, so nothing is ever held by a bare
- * pointer while R can raise. Finalizers clear their pointer, so releasing
+ * call belongs to an external pointer, made before the memory it will own
+ * so that nothing is ever held by a bare pointer while R can raise.
+ *
+ * A finalizer alone would keep the memory of a failed call until R's next
+ * garbage collection, which native allocations do not bring about: a loop
+ * of failing calls on big inputs would grow without bound. So the work of
+ * a call runs under kelvor_unwind_protect, which releases its owners as R
+ * unwinds through it (an error, an interrupt, a restart) as well as when
+ * the work returns. The finalizers remain for what nothing released.
+ *
+ * The kind of memory an owner holds is its pointer's tag, so that one
+ * release serves every owner. Releasing clears the pointer: releasing
  * twice is harmless.
  */
 #include "kelvor.h"
 
 #include <cstdlib>
 
-static void kelvor_stream_finalizer(SEXP pointer) {
-    plinx_stream *stream = (plinx_stream *)R_ExternalPtrAddr(pointer);
-    if (stream == NULL) return;
-    R_ClearExternalPtr(pointer);
-    plinx_stream_free(stream);
+namespace {
+
+enum owner_kind { KIND_STREAM, KIND_DOC, KIND_TEXT, KIND_COUNT };
+
+SEXP kind_tag(owner_kind kind) {
+    static const char *const names[KIND_COUNT] = {"kelvor_stream", "kelvor_doc", "kelvor_text"};
+    return Rf_install(names[kind]);
 }
 
-extern "C" SEXP kelvor_stream_own(plinx_stream *stream) {
-    SEXP pointer = PROTECT(R_MakeExternalPtr(stream, R_NilValue, R_NilValue));
-    R_RegisterCFinalizerEx(pointer, kelvor_stream_finalizer, TRUE);
-    UNPROTECT(1);
-    return pointer;
-}
-
-extern "C" void kelvor_stream_release(SEXP pointer) {
+void release(SEXP pointer) {
     if (pointer == NULL || TYPEOF(pointer) != EXTPTRSXP) return;
-    kelvor_stream_finalizer(pointer);
-}
-
-static void kelvor_text_finalizer(SEXP pointer) {
-    void *text = R_ExternalPtrAddr(pointer);
-    if (text == NULL) return;
+    void *memory = R_ExternalPtrAddr(pointer);
+    if (memory == NULL) return;
     R_ClearExternalPtr(pointer);
-    free(text);
+    SEXP tag = R_ExternalPtrTag(pointer);
+    if (tag == kind_tag(KIND_STREAM))
+        plinx_stream_free((plinx_stream *)memory);
+    else if (tag == kind_tag(KIND_DOC))
+        plinx_free((plinx_doc *)memory);
+    else
+        free(memory);
 }
 
-static void kelvor_doc_finalizer(SEXP pointer) {
-    plinx_doc *doc = (plinx_doc *)R_ExternalPtrAddr(pointer);
-    if (doc == NULL) return;
-    R_ClearExternalPtr(pointer);
-    plinx_free(doc);
-}
+void finalizer(SEXP pointer) { release(pointer); }
 
-/* An external pointer that owns nothing yet; the caller protects it. */
-static SEXP kelvor_new_owner(R_CFinalizer_t finalizer) {
-    SEXP pointer = PROTECT(R_MakeExternalPtr(NULL, R_NilValue, R_NilValue));
+/* An external pointer owning `memory` (may be null: set later with
+ * R_SetExternalPtrAddr); the caller protects it. */
+SEXP new_owner(owner_kind kind, void *memory) {
+    SEXP pointer = PROTECT(R_MakeExternalPtr(memory, kind_tag(kind), R_NilValue));
     R_RegisterCFinalizerEx(pointer, finalizer, TRUE);
     UNPROTECT(1);
     return pointer;
 }
 
-extern "C" SEXP kelvor_text_owner(void) { return kelvor_new_owner(kelvor_text_finalizer); }
+struct owner_list {
+    const SEXP *owners;
+    int count;
+};
 
-extern "C" void kelvor_text_release(SEXP pointer) { kelvor_text_finalizer(pointer); }
+/* Called by R_UnwindProtect both after a normal return and while R
+ * unwinds through it; R goes on unwinding afterwards by itself. */
+void release_all(void *data, Rboolean jump) {
+    (void)jump;
+    const owner_list *list = (const owner_list *)data;
+    for (int i = 0; i < list->count; i++) release(list->owners[i]);
+}
 
-extern "C" SEXP kelvor_doc_owner(void) { return kelvor_new_owner(kelvor_doc_finalizer); }
+} // namespace
 
-extern "C" void kelvor_doc_release(SEXP pointer) { kelvor_doc_finalizer(pointer); }
+extern "C" SEXP kelvor_stream_own(plinx_stream *stream) { return new_owner(KIND_STREAM, stream); }
+
+extern "C" void kelvor_stream_release(SEXP pointer) { release(pointer); }
+
+extern "C" SEXP kelvor_text_owner(void) { return new_owner(KIND_TEXT, NULL); }
+
+extern "C" SEXP kelvor_doc_owner(void) { return new_owner(KIND_DOC, NULL); }
+
+extern "C" void kelvor_release(SEXP pointer) { release(pointer); }
+
+extern "C" SEXP kelvor_unwind_protect(SEXP (*body)(void *), void *data, const SEXP *owners,
+                                      int count) {
+    owner_list list = {owners, count};
+    SEXP cont = PROTECT(R_MakeUnwindCont());
+    SEXP result = R_UnwindProtect(body, data, release_all, &list, cont);
+    UNPROTECT(1);
+    return result;
+}

@@ -29,6 +29,7 @@ static void kelvor_count_nodes(const plinx_node *node, double count, const plinx
     if (options->max_nodes > 0 && total > options->max_nodes)
         kelvor_stop_node_limit(at != NULL ? at : kelvor_node_pos(node), options);
     options->nodes = total;
+    kelvor_tick(&options->steps);
 }
 
 static SEXP kelvor_convert_value(const plinx_doc *doc, const plinx_node *node,
@@ -103,17 +104,25 @@ extern "C" SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node
     return kelvor_convert_counted(doc, node, options, ancestors);
 }
 
+/* The scalar a node stands for, following up to 64 aliases; null when it
+ * is not a scalar. A mapping with such a key becomes a kelvor_map. */
+static const plinx_node *kelvor_scalar_behind(const plinx_node *key) {
+    for (int hops = 0; key != NULL && key->type == PLINX_NODE_ALIAS; hops++) {
+        if (hops == 64) return NULL;
+        key = key->target;
+    }
+    return key != NULL && key->type == PLINX_NODE_SCALAR ? key : NULL;
+}
+
 /* The atomic vector that a converted sequence simplifies to, or the list
- * itself. Only sequences of plain scalar nodes (no aliases, nulls or
- * collections) whose values are unclassed length-1 vectors of one type
- * qualify. */
+ * itself. Only sequences of scalar nodes, or aliases of scalar nodes (no
+ * nulls or collections), whose values are unclassed length-1 vectors of
+ * one type qualify: an alias of a scalar stands for that scalar. */
 static SEXP kelvor_simplify(const plinx_node *node, SEXP list) {
     R_xlen_t n = XLENGTH(list);
     if (n == 0) return list;
-    for (R_xlen_t i = 0; i < n; i++) {
-        const plinx_node *item = node->children[i];
-        if (item == NULL || item->type != PLINX_NODE_SCALAR) return list;
-    }
+    for (R_xlen_t i = 0; i < n; i++)
+        if (kelvor_scalar_behind(node->children[i]) == NULL) return list;
     int type = TYPEOF(VECTOR_ELT(list, 0));
     if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP) return list;
     for (R_xlen_t i = 0; i < n; i++) {
@@ -221,15 +230,6 @@ static SEXP kelvor_convert_seq(const plinx_doc *doc, const plinx_node *node,
     return result;
 }
 
-/* The scalar a mapping key stands for, following up to 64 aliases; null
- * when the key is not a scalar (the mapping then becomes a kelvor_map). */
-static const plinx_node *kelvor_string_key(const plinx_node *key) {
-    for (int hops = 0; key != NULL && key->type == PLINX_NODE_ALIAS; hops++) {
-        if (hops == 64) return NULL;
-        key = key->target;
-    }
-    return key != NULL && key->type == PLINX_NODE_SCALAR ? key : NULL;
-}
 
 static int kelvor_address_order(const void *a, const void *b) {
     uintptr_t x = (uintptr_t) * (const SEXP *)a;
@@ -307,7 +307,7 @@ static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
     PROTECT_INDEX names_index;
     PROTECT_WITH_INDEX(names, &names_index);
     for (R_xlen_t i = 0; i < n; i++) {
-        const plinx_node *key = kelvor_string_key(node->children[2 * i]);
+        const plinx_node *key = kelvor_scalar_behind(node->children[2 * i]);
         if (key->tag.len != 0 && options->tags_error && kelvor_has_text(doc) &&
             kelvor_node_tag_class(doc, key) == KELVOR_TAG_UNSUPPORTED)
             kelvor_stop_unsupported_tag(doc, key, options);
@@ -365,7 +365,7 @@ static SEXP kelvor_convert_map(const plinx_doc *doc, const plinx_node *node,
         return list;
     }
     for (uint32_t i = 0; i < node->count; i++)
-        if (kelvor_string_key(node->children[2 * (size_t)i]) == NULL)
+        if (kelvor_scalar_behind(node->children[2 * (size_t)i]) == NULL)
             return kelvor_map_object(doc, node, options, link);
     return kelvor_named_list(doc, node, options, link);
 }

@@ -393,14 +393,28 @@ size_t plinx_write_double(double value, char *out, size_t size);
  * Reader: options and error record
  * ====================================================================== */
 
+/* The reader asks `keep_going` whether to go on every
+ * PLINX_INTERRUPT_TOKENS tokens it scans. */
+#define PLINX_INTERRUPT_TOKENS 65536u
+
 /* Reader options; a null options pointer means: no comments, no flow
- * nesting limit, version 1.2. */
+ * nesting limit, version 1.2, no interrupt callback. */
 typedef struct plinx_parse_options {
     uint8_t duplicate_keys; /* carried for the caller; the reader keeps every pair */
     uint8_t keep_comments;  /* non-zero: record comments into each document */
     uint32_t max_depth;     /* flow nesting limit ("[" and "{"); 0 = none */
     uint32_t max_size;      /* carried for the caller */
     uint32_t version;       /* 1 -> 1.1, 3 -> 1.3, anything else -> 1.2 */
+    /* Interrupt callback, or null. Called with `keep_going_data` every
+     * PLINX_INTERRUPT_TOKENS tokens (so never for short inputs), it lets a
+     * caller stop a long read, for example when its user asks to. A false
+     * return stops the read cleanly: everything the call allocated is
+     * freed and it fails with code PLINX_ERR_IO and the message
+     * "Interrupted by the caller" at the position reached. The callback
+     * must return: it must not unwind (longjmp or throw) through the
+     * reader. */
+    bool (*keep_going)(void *keep_going_data);
+    void *keep_going_data;
 } plinx_parse_options;
 
 #define PLINX_ERROR_MESSAGE_SIZE 128
@@ -524,6 +538,12 @@ typedef struct plinx_scanner {
     plinx_doc *doc;       /* directives, comments and version go here */
     plinx_error *error;   /* may be null */
     int32_t version_option;
+
+    /* The interrupt callback of the options (may be null), and the token
+     * fetches left before it is asked again. */
+    bool (*keep_going)(void *keep_going_data);
+    void *keep_going_data;
+    uint32_t fetches_to_ask;
 } plinx_scanner;
 
 /* Sets up a scanner over size bytes of input. The options may be null;

@@ -36,6 +36,7 @@ const uint32_t kFirstCommentSlots = 16;
 uint32_t code_for_message(const char *message) {
     if (strcmp(message, "Flow nesting exceeds max_depth") == 0) return PLINX_ERR_DEPTH;
     if (strcmp(message, "Out of memory") == 0) return PLINX_ERR_NOMEM;
+    if (strcmp(message, "Interrupted by the caller") == 0) return PLINX_ERR_IO;
     return PLINX_ERR_SYNTAX;
 }
 
@@ -701,6 +702,15 @@ bool begin_line(plinx_scanner *s) {
 
 }  // namespace plinx_reader
 
+/* Asks the caller's interrupt callback whether to go on; a stop is the
+ * scanner's failure, so the reader unwinds as on any error. */
+static bool caller_keeps_going(plinx_scanner *s) {
+    s->fetches_to_ask = PLINX_INTERRUPT_TOKENS;
+    if (!s->keep_going || s->keep_going(s->keep_going_data)) return true;
+    report(s, s->line, s->column, "Interrupted by the caller");
+    return false;
+}
+
 /* ---------------------------------------------------------------------
  * Public interface
  * --------------------------------------------------------------------- */
@@ -726,7 +736,10 @@ bool plinx_scanner_init(plinx_scanner *s, const char *input, uint64_t size, cons
     if (options) {
         s->max_flow_depth = options->max_depth;
         s->version_option = (int32_t)options->version;
+        s->keep_going = options->keep_going;
+        s->keep_going_data = options->keep_going_data;
     }
+    s->fetches_to_ask = PLINX_INTERRUPT_TOKENS;
     s->tokens = (plinx_token *)malloc((size_t)kFirstQueueSlots * sizeof(plinx_token));
     s->indents = (int32_t *)malloc((size_t)kFirstIndentSlots * sizeof(int32_t));
     s->simple_keys = (plinx_simple_key *)malloc((size_t)kFirstKeySlots * sizeof(plinx_simple_key));
@@ -764,6 +777,7 @@ plinx_token *plinx_scanner_peek(plinx_scanner *s) {
             if (has_stale_key(s) && !drop_stale_keys(s)) return nullptr;
             if (head_is_final(s)) break;
         }
+        if (--s->fetches_to_ask == 0 && !caller_keeps_going(s)) return nullptr;
         if (!fetch_next_token(s)) return nullptr;
     }
     plinx_token *head = queue_at(s, s->queue_head);

@@ -421,4 +421,66 @@ TEST(Compose, DeepNestingNeitherRecursesNorLeaks) {
     EXPECT_EQ(m.stream, nullptr);
 }
 
+/* Counts the calls of the interrupt callback and stops the read at the
+ * call numbered `stop_at` (0: never). */
+struct Interrupter {
+    unsigned calls = 0;
+    unsigned stop_at = 0;
+    static bool keep_going(void *data) {
+        Interrupter *self = static_cast<Interrupter *>(data);
+        self->calls++;
+        return self->stop_at == 0 || self->calls < self->stop_at;
+    }
+};
+
+TEST(Compose, InterruptCallbackIsAskedAtIntervalsAndStopsCleanly) {
+    /* Two or three tokens an item or document, so at least two intervals'
+     * worth of tokens, in one document or in many. */
+    std::string items;
+    for (unsigned i = 0; i < PLINX_INTERRUPT_TOKENS; i++) items += "- x\n";
+    std::string documents;
+    for (unsigned i = 0; i < PLINX_INTERRUPT_TOKENS; i++) documents += "--- a\n";
+
+    for (const std::string *text : {&items, &documents}) {
+        Interrupter counter;
+        plinx_parse_options opts = {};
+        opts.keep_going = Interrupter::keep_going;
+        opts.keep_going_data = &counter;
+        StreamHolder all(*text, &opts);
+        ASSERT_NE(all.stream, nullptr) << all.error.message;
+        EXPECT_GE(counter.calls, 2u);
+
+        /* A stop fails the read with the error record; the sanitizer build
+         * checks that the documents read so far are freed. */
+        Interrupter stopper;
+        stopper.stop_at = 2;
+        opts.keep_going_data = &stopper;
+        StreamHolder stopped(*text, &opts);
+        EXPECT_EQ(stopped.stream, nullptr);
+        EXPECT_EQ(stopped.error.code, (uint32_t)PLINX_ERR_IO);
+        EXPECT_STREQ(stopped.error.message, "Interrupted by the caller");
+        EXPECT_GT(stopped.error.span.line, 1u);
+        EXPECT_EQ(stopper.calls, 2u);
+
+        if (text == &items) {
+            Interrupter single;
+            single.stop_at = 1;
+            opts.keep_going_data = &single;
+            DocHolder one(*text, &opts);
+            EXPECT_EQ(one.doc, nullptr);
+            EXPECT_EQ(one.error.code, (uint32_t)PLINX_ERR_IO);
+        }
+    }
+
+    /* Short inputs never reach the first interval. */
+    Interrupter never;
+    never.stop_at = 1;
+    plinx_parse_options opts = {};
+    opts.keep_going = Interrupter::keep_going;
+    opts.keep_going_data = &never;
+    StreamHolder small("a: [1, 2]\n", &opts);
+    EXPECT_NE(small.stream, nullptr);
+    EXPECT_EQ(never.calls, 0u);
+}
+
 } // namespace

@@ -1,5 +1,3 @@
-bigint <- function(text) structure(text, class = "kelvor_bigint")
-
 # Values as parse_yaml() gives them back, so that writing and reading must
 # be the identity on each.
 round_trip_values <- list(
@@ -96,13 +94,13 @@ test_that("the options shape the text and bad values are refused", {
   expect_identical(format_yaml(1L, explicit_start = TRUE, explicit_end = TRUE),
                    "---\n1\n...\n")
   for (bad in list(0, 10, 256, NA, 2.5, "2", c(2, 3), NULL)) {
-    e <- catch_kelvor(format_yaml(1, indent = bad))
+    e <- expect_error(format_yaml(1, indent = bad), class = "kelvor_error")
     expect_identical(e$code, "invalid_input")
     expect_match(conditionMessage(e), "`indent` must be a whole number from 1 to 9")
   }
-  expect_identical(catch_kelvor(format_yaml(1, explicit_start = NA))$code,
+  expect_identical(expect_error(format_yaml(1, explicit_start = NA), class = "kelvor_error")$code,
                    "invalid_input")
-  expect_identical(catch_kelvor(format_yaml(1, explicit_end = "yes"))$code,
+  expect_identical(expect_error(format_yaml(1, explicit_end = "yes"), class = "kelvor_error")$code,
                    "invalid_input")
 })
 
@@ -126,7 +124,7 @@ test_that("values YAML cannot carry are refused with classed conditions", {
     list(bigint(NA_character_), "invalid_input", "single non-NA string")
   )
   for (case in cases) {
-    e <- catch_kelvor(format_yaml(case[[1]]))
+    e <- expect_error(format_yaml(case[[1]]), class = "kelvor_error")
     expect_identical(e$code, case[[2]])
     expect_match(conditionMessage(e), case[[3]], fixed = TRUE)
     expect_s3_class(e, c("kelvor_parse_error", "kelvor_error", "error", "condition"),
@@ -143,7 +141,7 @@ test_that("strings that are not UTF-8 are refused, never written raw", {
   broken <- "caf\xe9"
   Encoding(broken) <- "UTF-8"
   for (x in list(bytes, broken, list(a = broken), structure(list(1), names = broken))) {
-    e <- catch_kelvor(format_yaml(x))
+    e <- expect_error(format_yaml(x), class = "kelvor_error")
     expect_identical(e$code, "invalid_input")
     expect_match(conditionMessage(e), "UTF-8")
   }
@@ -172,7 +170,7 @@ test_that("long named lists with a late duplicate report it", {
   names(x) <- keys
   expect_identical(parse_yaml(format_yaml(x)), x)
   names(x)[20000] <- "k00007"
-  e <- catch_kelvor(format_yaml(x))
+  e <- expect_error(format_yaml(x), class = "kelvor_error")
   expect_match(conditionMessage(e), "('k00007')", fixed = TRUE)
 })
 
@@ -193,11 +191,89 @@ test_that("write_yaml writes UTF-8 bytes to paths and connections", {
   expect_identical(rawToChar(rawConnectionValue(con)), "a: 1\n")
   close(con)
 
-  expect_identical(catch_kelvor(write_yaml(1, c("a", "b")))$code, "invalid_input")
-  expect_identical(catch_kelvor(write_yaml(1, 42))$code, "invalid_input")
+  expect_identical(expect_error(write_yaml(1, c("a", "b")), class = "kelvor_error")$code, "invalid_input")
+  expect_identical(expect_error(write_yaml(1, 42), class = "kelvor_error")$code, "invalid_input")
   missing_dir <- file.path(tempfile(), "no", "such.yml")
-  e <- catch_kelvor(write_yaml(1, missing_dir))
+  e <- expect_error(write_yaml(1, missing_dir), class = "kelvor_error")
   expect_identical(e$code, "io")
   expect_identical(e$path, missing_dir)
-  expect_identical(catch_kelvor(write_yaml(sum, path))$code, "unsupported_type")
+  expect_identical(expect_error(write_yaml(sum, path), class = "kelvor_error")$code, "unsupported_type")
+})
+
+test_that("native strings that are not UTF-8 are refused, never escaped", {
+  skip_if_not(l10n_info()[["UTF-8"]], "the session is not UTF-8")
+  # R would translate the byte FF into the four characters "<ff>"
+  bad <- "a\xffb"
+  for (x in list(bad, c("ok", bad), list(k = bad), setNames(list(1), bad))) {
+    e <- expect_error(format_yaml(x), class = "kelvor_error")
+    expect_identical(e$code, "invalid_input")
+    expect_match(e$message, "not valid UTF-8")
+  }
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  expect_identical(format_yaml(latin1), "caf\u00e9\n")
+})
+
+test_that("deeply nested R values are written, or refused with a condition", {
+  nest <- function(depth) {
+    x <- "leaf"
+    for (i in seq_len(depth)) x <- list(x)
+    x
+  }
+  # each level is indented one step deeper: the text grows with the square
+  # of the depth, and past a bound the writer gives up instead
+  text <- format_yaml(nest(3000))
+  expect_identical(nchar(text, type = "bytes"), 3000L * 3001L + 5L)
+  expect_identical(expect_error(format_yaml(nest(20000)), class = "kelvor_error")$code, "emit")
+  # deeper than the conversion's stack allows: R's own error, caught
+  outcome <- tryCatch(format_yaml(nest(100000)), error = function(e) "error")
+  expect_identical(outcome, "error")
+  expect_identical(format_yaml(list(1L)), "- 1\n")
+})
+
+test_that("writes survive garbage collection at every allocation", {
+  values <- list(
+    list(a = 1:3, b = list(c = "x", d = c(TRUE, NA)), e = NULL),
+    c(x = 1.5, y = 1e300), factor(c("u", "v")), bigint("123456789012345678901234567890"),
+    list("true", "caf\u00e9", character(0), setNames(list(), character()))
+  )
+  expected <- lapply(values, format_yaml)
+  gctorture(TRUE)
+  results <- lapply(values, format_yaml)
+  failed <- tryCatch(format_yaml(list(a = 1, a = 2)), kelvor_error = function(e) e$code)
+  gctorture(FALSE)
+  expect_identical(results, expected)
+  expect_identical(failed, "duplicate_key")
+})
+
+test_that("a failed write frees its native memory at once, not at the next collection", {
+  # the document holds 300000 strings when the function at the end is met
+  x <- c(as.list(as.character(seq_len(3e5))), list(function() 1))
+  expect_identical(expect_error(format_yaml(x), class = "kelvor_error")$code, "unsupported_type")
+  # kept until a collection, twenty such failures grow by about 700 MB
+  expect_lt(growth_over_failures(function() format_yaml(x)), 100)
+})
+
+test_that("a long write stops at a time limit, without a result", {
+  # building the document alone takes longer than the limit
+  x <- as.list(seq_len(3e6))
+  result <- "unset"
+  setTimeLimit(elapsed = 0.25, transient = TRUE)
+  error <- tryCatch(result <- format_yaml(x), error = identity)
+  setTimeLimit()
+  expect_identical(conditionMessage(error), "reached elapsed time limit")
+  expect_identical(result, "unset")
+})
+
+test_that("in a session that is not UTF-8, UTF-8 bytes are written as UTF-8, never as escapes", {
+  code <- c(
+    "cafe <- 'caf\\xc3\\xa9'",
+    "cat(l10n_info()[['UTF-8']], Encoding(cafe), hex(format_yaml(list(k = cafe))), '\\n')",
+    "cat(hex(format_yaml(setNames(list(1L), cafe))), '\\n')",
+    "cat(code(format_yaml('caf\\xe9')), '\\n')"
+  )
+  out <- run_child(code, env = "LC_ALL=C")
+  expect_identical(out, c("FALSE unknown 6b 3a 20 63 61 66 c3 a9 0a ",
+                          "63 61 66 c3 a9 3a 20 31 0a ",
+                          "invalid_input "))
 })

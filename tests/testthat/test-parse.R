@@ -1,0 +1,803 @@
+# parse_yaml(): conversion of values and numbers, conditions and limits,
+# and input written to hurt the reader.
+
+test_that("scalars are typed by the core schema and by their tags", {
+  cases <- list(
+    list("~", NULL), list("null", NULL), list("NuLl", NULL),
+    list("true", TRUE), list("False", FALSE), list("yes", "yes"),
+    list("12", 12L), list("1.5", 1.5), list(".inf", Inf), list("-.Inf", -Inf),
+    list("'12'", "12"), list("\"true\"", "true"), list("1_000", "1_000"),
+    list("!!str 123", "123"), list("!!int 12", 12L), list("!!int '0x1F'", 31L),
+    list("!!float 12", 12), list("!!bool yes", "yes"), list("!!bool TRUE", TRUE),
+    list("!!null abc", NULL), list("!<tag:yaml.org,2002:int> 7", 7L),
+    list("! 12", "12"), list("!custom 1", 1L), list("!!seq 5", 5L),
+    list("%TAG !e! tag:yaml.org,2002:\n---\n!e!int 5", 5L),
+    list("%TAG !e! tag:example.com,2000:\n---\n!e!int 5", 5L),
+    # escapes in a tag's suffix are decoded before it is recognised
+    list("%TAG !e! tag:yaml.org,2002:\n--- !e!%73tr 12", "12"),
+    list("%TAG !e! tag:yaml.org,2002:\n--- !e!%69nt 12", 12L),
+    list("!!%73tr 12", "12"),
+    list("|\n  a\n  b\n", "a\nb\n"), list(">\n  a\n  b\n", "a b\n"),
+    list("\"a\\tb\"", "a\tb"), list("'it''s'", "it's"),
+    list("plain\n  folded", "plain folded")
+  )
+  for (case in cases) {
+    expect_identical(parse_yaml(case[[1]]), case[[2]], info = case[[1]])
+  }
+})
+
+test_that("a null node tagged as a string keeps the text it was written as", {
+  expect_identical(parse_yaml("!!str null"), "null")
+  expect_identical(parse_yaml("!!str ~"), "~")
+  expect_identical(parse_yaml("!!str NULL"), "NULL")
+  expect_identical(parse_yaml("!!str"), "")
+  expect_identical(parse_yaml("key: !!str"), list(key = ""))
+  expect_identical(parse_yaml("[!!str null, !!str , !!null null]"),
+                   list("null", "", NULL))
+})
+
+test_that("strings are UTF-8, from text, raw bytes and other encodings", {
+  value <- parse_yaml("caf\u00e9: \"\\u00e9t\u00e9\"")
+  expect_identical(value, list("caf\u00e9" = "\u00e9t\u00e9"))
+  expect_identical(Encoding(names(value)), "UTF-8")
+  expect_identical(Encoding(value[[1]]), "UTF-8")
+  expect_identical(parse_yaml(charToRaw(enc2utf8("- \u00e9"))), "\u00e9")
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  expect_identical(parse_yaml(latin1), "caf\u00e9")
+})
+
+test_that("unmarked text of a UTF-8 session is read as the UTF-8 it holds", {
+  skip_if_not(l10n_info()[["UTF-8"]], "the session is not UTF-8")
+  marked <- "caf\u00e9: [\u00e9t\u00e9, \"\u00fcber\"]\nn: 1"
+  native <- marked
+  Encoding(native) <- "unknown"
+  expected <- list("caf\u00e9" = c("\u00e9t\u00e9", "\u00fcber"), n = 1L)
+  expect_identical(parse_yaml(native), expected)
+  expect_identical(parse_yaml(marked), expected)
+  expect_identical(Encoding(names(parse_yaml(native))), c("UTF-8", "unknown"))
+})
+
+test_that("sequences become lists, or atomic vectors of one scalar type", {
+  expect_identical(parse_yaml("[1, 2, 3]"), 1:3)
+  expect_identical(parse_yaml("[1, 2, 3]", simplify = FALSE), list(1L, 2L, 3L))
+  expect_identical(parse_yaml("[a, 'b']"), c("a", "b"))
+  expect_identical(parse_yaml("[true, false]"), c(TRUE, FALSE))
+  expect_identical(parse_yaml("[1.5, .inf]"), c(1.5, Inf))
+  # mixed types, nulls, collections and classed values stay lists
+  expect_identical(parse_yaml("[1, 2.5]"), list(1L, 2.5))
+  expect_identical(parse_yaml("[1, ~]"), list(1L, NULL))
+  # the type may change first, in the middle or last, with more items after
+  expect_identical(parse_yaml("[~, 1, 2]"), list(NULL, 1L, 2L))
+  expect_identical(parse_yaml("[a, b, 3, c, true]"), list("a", "b", 3L, "c", TRUE))
+  # an alias of a scalar counts as that scalar; of a null or a collection,
+  # it does not
+  expect_identical(parse_yaml("[&x a, *x]"), c("a", "a"))
+  expect_identical(parse_yaml("- &a x\n- *a\n- y"), c("x", "x", "y"))
+  expect_identical(parse_yaml("- &n 1\n- 2\n- *n"), c(1L, 2L, 1L))
+  expect_identical(parse_yaml("[&n ~, *n]"), list(NULL, NULL))
+  expect_identical(parse_yaml("[&c [1], *c]"), list(1L, 1L))
+  expect_identical(parse_yaml("[&x a, *x]", simplify = FALSE), list("a", "a"))
+  expect_identical(parse_yaml("[[1, 2], [3]]"), list(1:2, 3L))
+  big <- parse_yaml("[1, 123456789012345678901234567890]")
+  expect_type(big, "list")
+  expect_s3_class(big[[2]], "kelvor_bigint")
+  expect_identical(parse_yaml("[]"), list())
+  expect_identical(parse_yaml("- a\n- - b\n  - c\n"), list("a", c("b", "c")))
+})
+
+test_that("mappings with scalar keys become named lists", {
+  expect_identical(parse_yaml("{}"), structure(list(), names = character(0)))
+  expect_identical(parse_yaml("a: 1\nb: x\nc:\n  - 1\n  - 2"),
+                   list(a = 1L, b = "x", c = 1:2))
+  expect_identical(parse_yaml("{a: 1, a: 2}", duplicate_keys = TRUE),
+                   list(a = 1L, a = 2L))
+  # keys keep their text whatever their tag or type
+  expect_identical(parse_yaml("1: a\ntrue: b\n'x y': c\n!!int 2: d"),
+                   list("1" = "a", "true" = "b", "x y" = "c", "2" = "d"))
+  # a key reached through an alias is the anchored scalar's text
+  expect_identical(parse_yaml("a: &k name\n*k : 2"), list(a = "name", name = 2L))
+  expect_identical(parse_yaml("a: &x 1\nb: *x"), list(a = 1L, b = 1L))
+})
+
+test_that("records of one shape, of shapes that diverge late, and renamed ones", {
+  text <- paste0(
+    "- {id: 1, name: a, tags: {x: 1, y: 2}}\n",
+    "- {id: 2, name: b, tags: {x: 3, y: 4}}\n",
+    "- {id: 3, nom: c, tags: {x: 5}}\n",
+    "- {id: 4, name: d, tags: {x: 6, y: 7}}\n",
+    "- {id: 5, name: e, name: f}\n"
+  )
+  e <- expect_error(parse_yaml(text), class = "kelvor_error")
+  expect_identical(e$code, "duplicate_key")
+  expect_identical(c(e$line, e$column), c(5L, 20L))
+  value <- parse_yaml(sub("name: f", "extra: f", text))
+  expect_identical(lapply(value, names), list(
+    c("id", "name", "tags"), c("id", "name", "tags"), c("id", "nom", "tags"),
+    c("id", "name", "tags"), c("id", "name", "extra")))
+  expect_identical(lapply(value[1:4], function(r) names(r$tags)),
+                   list(c("x", "y"), c("x", "y"), "x", c("x", "y")))
+  # renaming one record leaves the others as they were read
+  names(value[[1]])[2] <- "renamed"
+  attr(value[[2]]$tags, "names")[1] <- "z"
+  expect_identical(names(value[[1]]), c("id", "renamed", "tags"))
+  expect_identical(names(value[[2]]), c("id", "name", "tags"))
+  expect_identical(names(value[[4]]), c("id", "name", "tags"))
+  expect_identical(names(value[[2]]$tags), c("z", "y"))
+  expect_identical(names(value[[1]]$tags), c("x", "y"))
+  expect_identical(names(value[[4]]$tags), c("x", "y"))
+})
+
+test_that("mappings with a null or collection key become kelvor_map objects", {
+  m <- parse_yaml("? [1, 2]\n: x\n")
+  expect_s3_class(m, "kelvor_map")
+  expect_identical(unclass(m), list(keys = list(1:2), values = list("x")))
+  m <- parse_yaml("~: 1\nb: 2")
+  expect_identical(unclass(m), list(keys = list(NULL, "b"), values = list(1L, 2L)))
+  m <- parse_yaml("? {a: 1}\n: [x]")
+  expect_identical(unclass(m), list(keys = list(list(a = 1L)), values = list("x")))
+})
+
+test_that("documents: the first one, or all of them with multi", {
+  expect_identical(parse_yaml("a\n---\nb"), "a")
+  expect_identical(parse_yaml("a\n---\nb", multi = TRUE), list("a", "b"))
+  expect_null(parse_yaml(""))
+  expect_identical(parse_yaml("", multi = TRUE), list())
+  expect_identical(parse_yaml("# only a comment\n", multi = TRUE), list())
+  expect_identical(parse_yaml("---\n---\n", multi = TRUE), list(NULL, NULL))
+  expect_null(parse_yaml("---\n...\n---\nb"))
+})
+
+test_that("text input: vectors are joined with newlines, a byte order mark is skipped", {
+  expect_identical(parse_yaml(c("a: 1", "b: 2")), list(a = 1L, b = 2L))
+  expect_null(parse_yaml(character(0)))
+  bom <- as.raw(c(0xEF, 0xBB, 0xBF))
+  expect_identical(parse_yaml(c(bom, charToRaw("a: 1"))), list(a = 1L))
+  expect_identical(parse_yaml(paste0("\ufeff", "a: 1")), list(a = 1L))
+  # two bytes of a mark are not a mark: the reader sees invalid UTF-8
+  expect_identical(expect_error(parse_yaml(bom[1:2]), class = "kelvor_error")$code, "syntax")
+})
+
+test_that("aliases expand to their anchored value, which is converted once", {
+  expect_identical(
+    parse_yaml("base: &b {x: 1, y: [2, 3]}\nother: *b\nmore: *b"),
+    list(base = list(x = 1L, y = 2:3), other = list(x = 1L, y = 2:3),
+         more = list(x = 1L, y = 2:3))
+  )
+  # a large scalar aliased many times: one conversion, many references
+  n <- 100000L
+  text <- paste0("- &s ", strrep("x", 1e6), "\n", strrep("- *s\n", n))
+  value <- parse_yaml(text)
+  expect_length(value, n + 1L)
+  expect_identical(value[[n + 1L]], value[[1L]])
+  expect_identical(nchar(value[[n]]), 1000000L)
+  # values shared between places stay independent copies for the user
+  value <- parse_yaml("a: &x [1, 2]\nb: *x")
+  value$a[1] <- 9L
+  expect_identical(value$b, 1:2)
+})
+# Numbers
+
+test_that("integers take the narrowest R type that holds them exactly", {
+  cases <- list(
+    list("0", 0L), list("-0", 0L), list("00012", 12L), list("+12", 12L),
+    list("2147483647", 2147483647L), list("-2147483647", -2147483647L),
+    list("2147483648", 2147483648), list("-2147483648", -2147483648),
+    list("9007199254740992", 9007199254740992),
+    list("-9007199254740992", -9007199254740992),
+    list("9007199254740993", bigint("9007199254740993")),
+    list("-9007199254740993", bigint("-9007199254740993")),
+    list("18446744073709551615", bigint("18446744073709551615")),
+    list("18446744073709551616", bigint("18446744073709551616")),
+    list("-000123456789012345678901234567890", bigint("-123456789012345678901234567890")),
+    list("0x1F", 31L), list("0X1f", 31L), list("-0x10", -16L), list("0o17", 15L),
+    list("-0o7", -7L), list("0x0", 0L), list("0x7FFFFFFF", 2147483647L),
+    list("0x80000000", 2147483648),
+    list("0xFFFFFFFFFFFFFFFFF", bigint("295147905179352825855")),
+    list("-0o7777777777777777777777777", bigint("-37778931862957161709567")),
+    list("0x0000000000000000000000001", 1L)
+  )
+  for (case in cases) {
+    expect_identical(parse_yaml(case[[1]]), case[[2]], info = case[[1]])
+  }
+})
+
+test_that("text that is not an integer of the tag's form stays a string", {
+  for (text in c("0x", "-", "+", "12abc", "1.5", "0b101", "1_000", "0o8", "--1", "+-1", "0x-5")) {
+    expect_identical(parse_yaml(paste0("!!int '", text, "'")), text, info = text)
+  }
+})
+
+test_that("big integers follow the big_integers choice", {
+  text <- "123456789012345678901234567890"
+  expect_identical(parse_yaml(text), bigint(text))
+  expect_identical(parse_yaml(text, big_integers = "double"), 1.2345678901234568e29)
+  expect_identical(parse_yaml("0xFFFFFFFFFFFFFFFFF", big_integers = "double"), 2^68)
+  expect_identical(parse_yaml("9007199254740993", big_integers = "double"), 2^53)
+  e <- expect_error(parse_yaml(paste("a:", text), big_integers = "error"), class = "kelvor_error")
+  expect_identical(e$code, "precision")
+  expect_identical(
+    e$message,
+    paste0("Integer ", text, " cannot be represented exactly by an R numeric type; ",
+           "set big_integers to \"bigint\" or \"double\".")
+  )
+  expect_identical(c(e$line, e$column), c(1L, 4L))
+})
+
+test_that("hexadecimal and octal literals convert up to 4096 digits", {
+  hex <- parse_yaml(paste0("0x1", strrep("0", 4095)))
+  expect_s3_class(hex, "kelvor_bigint")
+  expect_identical(as.numeric(hex), Inf)
+  octal <- parse_yaml(paste0("0o1", strrep("0", 20)))
+  expect_identical(octal, bigint("1152921504606846976"))
+  e <- expect_error(parse_yaml(paste0("0x", strrep("F", 4097))), class = "kelvor_error")
+  expect_identical(e$code, "limit_size")
+  expect_identical(
+    e$message,
+    "A base-16 integer literal of 4097 digits is longer than kelvor converts (4096)."
+  )
+  expect_identical(expect_error(parse_yaml(paste0("0o", strrep("7", 4097))), class = "kelvor_error")$code,
+                   "limit_size")
+})
+
+test_that("floats are read exactly, words and overflow included", {
+  cases <- list(
+    list(".NaN", NaN), list(".INF", Inf), list("+.Inf", Inf), list("-.inf", -Inf),
+    list("1e400", Inf), list("-1e400", -Inf), list("1e-400", 0), list(".5", 0.5),
+    list("+.5", 0.5), list("1.", 1), list("0.1", 0.1), list("1.5E+3", 1500),
+    list("9007199254740993.0", 9007199254740992)
+  )
+  for (case in cases) {
+    expect_identical(parse_yaml(case[[1]]), case[[2]], info = case[[1]])
+  }
+  expect_identical(1 / parse_yaml("-0.0"), -Inf)
+  for (text in c("1.5e", "1_000.0", "inf", "nan", "0x1p3", "1.2.3")) {
+    expect_identical(parse_yaml(paste0("!!float '", text, "'")), text, info = text)
+  }
+  expect_identical(parse_yaml("!!float 1"), 1)
+  expect_identical(parse_yaml("!!float +12"), 12)
+})
+# Conditions and limits
+
+test_that("every failure is a classed condition with the eight fields", {
+  # the object as it is signalled (expect_error() adds a backtrace to it)
+  e <- tryCatch(parse_yaml("a: [1"), kelvor_error = identity)
+  expect_identical(class(e), c("kelvor_parse_error", "kelvor_error", "error", "condition"))
+  expect_named(e, c("message", "call", "code", "line", "column", "end_line",
+                    "end_column", "path"))
+  expect_null(e$call)
+  expect_null(e$path)
+  expect_identical(e$code, "syntax")
+  expect_match(e$message, "^YAML parse error at line [0-9]+, column [0-9]+: ")
+  expect_type(e$line, "integer")
+  # R's own handlers see the class and the message
+  expect_error(parse_yaml("a: [1"), class = "kelvor_parse_error")
+  expect_error(parse_yaml("a: [1"), "YAML parse error")
+})
+
+test_that("conversion failures carry their code, message and position", {
+  cases <- list(
+    list("{a: 1, a: 2}", list(), "duplicate_key", 1L, 8L,
+         "Duplicate mapping key 'a'; set duplicate_keys = TRUE to allow duplicates."),
+    list("{b: 1, a: 2, b: 3, a: 4}", list(), "duplicate_key", 1L, 20L,
+         "Duplicate mapping key 'a'; set duplicate_keys = TRUE to allow duplicates."),
+    list("x:\n  k: 1\n  j: 2\n  k: 3", list(), "duplicate_key", 4L, 3L,
+         "Duplicate mapping key 'k'; set duplicate_keys = TRUE to allow duplicates."),
+    list("a: *nope", list(), "alias", 1L, 4L,
+         "YAML alias does not resolve to a known anchor."),
+    list("a: &x 1\nb: *x", list(aliases = "error"), "alias", 2L, 4L,
+         "Document contains a YAML alias and aliases = \"error\"."),
+    list("&a [1, *a]", list(), "alias_cycle", 1L, 8L,
+         "YAML alias cycle detected at line 1, column 8."),
+    list("!custom 1", list(unsupported_tags = "error"), "unsupported_tag", 1L, 1L,
+         "Unsupported YAML tag '!custom' at line 1, column 1."),
+    list("a: !local [1]", list(unsupported_tags = "error"), "unsupported_tag", 1L, 4L,
+         "Unsupported YAML tag '!local' at line 1, column 4."),
+    list("? !foo k\n: v", list(unsupported_tags = "error"), "unsupported_tag", 1L, 3L,
+         "Unsupported YAML tag '!foo' at line 1, column 3."),
+    list("- - x", list(max_depth = 1), "limit_depth", 1L, 5L,
+         "YAML nesting exceeds max_depth (1)."),
+    list("[1, 2, 3]", list(max_nodes = 3), "limit_nodes", 1L, 8L,
+         "Document exceeds the node limit (3); see max_nodes."),
+    list("a: \"x\\0y\"", list(), "embedded_nul", 1L, 4L,
+         "YAML scalar at line 1, column 4 contains an embedded NUL byte, which cannot be represented as an R string."),
+    list("a: [1, 2, 3, 4", list(), "syntax", NULL, NULL, NULL)
+  )
+  for (case in cases) {
+    e <- expect_error(do.call(parse_yaml, c(list(case[[1]]), case[[2]])), class = "kelvor_error")
+    expect_identical(e$code, case[[3]], info = case[[1]])
+    if (!is.null(case[[4]])) {
+      expect_identical(c(e$line, e$column), c(case[[4]], case[[5]]), info = case[[1]])
+      expect_identical(e$message, case[[6]], info = case[[1]])
+    }
+  }
+})
+
+test_that("escapes that decode to NUL are refused, other backslashes are not", {
+  for (text in c("\"\\0\"", "\"\\x00\"", "\"\\u0000\"", "\"\\u00001\"", "\"\\U00000000\"",
+                 "\"a\\\n  \\0\"")) {
+    expect_identical(expect_error(parse_yaml(text), class = "kelvor_error")$code, "embedded_nul", info = text)
+  }
+  expect_identical(parse_yaml("'\\0'"), "\\0")
+  expect_identical(parse_yaml("\"\\\\0\""), "\\0")
+  expect_identical(parse_yaml("\"\\x41\""), "A")
+})
+
+test_that("input checks: type, NUL bytes, size", {
+  for (x in list(NA_character_, c("a", NA), 1, list("a"), TRUE, NULL)) {
+    e <- expect_error(parse_yaml(x), class = "kelvor_error")
+    expect_identical(e$code, "invalid_input")
+    expect_identical(e$message, "`x` must be a single string or a raw vector.")
+  }
+  bytes <- "caf\xe9"
+  Encoding(bytes) <- "bytes"
+  expect_identical(expect_error(parse_yaml(bytes), class = "kelvor_error")$code, "invalid_input")
+  expect_identical(expect_error(parse_yaml(c("a", bytes)), class = "kelvor_error")$code, "invalid_input")
+
+  e <- expect_error(parse_yaml(as.raw(c(0x61, 0x3a, 0x20, 0x31, 0x0a, 0x00))), class = "kelvor_error")
+  expect_identical(e$code, "embedded_nul")
+  expect_identical(list(e$line, e$column, e$end_line, e$end_column), list(2L, 1L, 2L, 2L))
+  expect_identical(
+    e$message,
+    "Input contains a NUL byte at line 2, column 1, which cannot appear in a YAML document."
+  )
+
+  e <- expect_error(parse_yaml("abcde", max_size = 4), class = "kelvor_error")
+  expect_identical(e$code, "limit_size")
+  expect_identical(e$message, "Input is 5 bytes, which exceeds max_size (4).")
+  expect_null(e$line)
+  expect_identical(parse_yaml("abcd", max_size = 4), "abcd")
+  expect_identical(parse_yaml(strrep("x", 1e5), max_size = 0), strrep("x", 1e5))
+
+  # invalid UTF-8 is a syntax error of the reader
+  expect_identical(expect_error(parse_yaml(as.raw(c(0x61, 0xff))), class = "kelvor_error")$code, "syntax")
+})
+
+test_that("limit and flag arguments are checked by the routine", {
+  bad_numbers <- list(-1, NA, 4294967296, c(1, 2), "5", list(1), Inf, numeric(0))
+  for (value in bad_numbers) {
+    e <- expect_error(parse_yaml("a", max_depth = value), class = "kelvor_error")
+    expect_identical(e$code, "invalid_input")
+    expect_match(e$message, "^`max_depth` must be ", info = deparse(value))
+  }
+  expect_identical(expect_error(parse_yaml("a", max_size = -1), class = "kelvor_error")$message,
+                   "`max_size` must be between 0 and 4294967295.")
+  expect_identical(expect_error(parse_yaml("a", max_size = c(1, 2)), class = "kelvor_error")$message,
+                   "`max_size` must be a single number.")
+  # a fraction is cut toward zero; TRUE counts as 1
+  expect_identical(expect_error(parse_yaml("- - - x", max_depth = 2.9), class = "kelvor_error")$message,
+                   "YAML nesting exceeds max_depth (2).")
+  expect_identical(parse_yaml("- x", max_depth = TRUE), "x")
+  for (value in list(NA_real_, c(1, 2), "10")) {
+    expect_identical(expect_error(parse_yaml("a", max_nodes = value), class = "kelvor_error")$message,
+                     "`max_nodes` must be a single number.")
+  }
+  expect_identical(expect_error(parse_yaml("a", simplify = NA), class = "kelvor_error")$message,
+                   "`simplify` must be TRUE or FALSE.")
+  expect_identical(expect_error(parse_yaml("a", duplicate_keys = "yes"), class = "kelvor_error")$message,
+                   "`duplicate_keys` must be TRUE or FALSE.")
+  expect_identical(expect_error(parse_yaml("a", multi = NA), class = "kelvor_error")$message,
+                   "`multi` must be TRUE or FALSE.")
+})
+
+test_that("choice arguments take a choice, a unique abbreviation or their default", {
+  text <- "a: &x 123456789012345678901234567890\nb: *x"
+  expect_s3_class(parse_yaml(text)$a, "kelvor_bigint")
+  for (choice in c("double", "dou", "d")) {
+    expect_identical(parse_yaml(text, big_integers = choice)$a, 1.2345678901234568e29)
+  }
+  expect_identical(expect_error(parse_yaml(text, aliases = "err"), class = "kelvor_error")$code,
+                   "alias")
+  expect_identical(expect_error(parse_yaml("!x 1", unsupported_tags = "error"),
+                                class = "kelvor_error")$code, "unsupported_tag")
+  # "e" starts both choices of `aliases`; the whole default vector is the
+  # first choice, any other vector is refused
+  for (bad in list("sometimes", "e", "", NA_character_, character(0), 1, NULL,
+                   c("error", "expand"), c("expand", "error", "expand"))) {
+    e <- expect_error(parse_yaml("a", aliases = bad), class = "kelvor_error")
+    expect_identical(e$code, "invalid_input")
+    expect_identical(e$message, "`aliases` must be one of \"expand\" or \"error\".",
+                     info = deparse(bad))
+  }
+  expect_identical(
+    expect_error(parse_yaml("a", big_integers = "big "), class = "kelvor_error")$message,
+    "`big_integers` must be one of \"bigint\", \"double\" or \"error\"."
+  )
+  expect_identical(
+    expect_error(parse_yaml("a", unsupported_tags = TRUE), class = "kelvor_error")$message,
+    "`unsupported_tags` must be one of \"ignore\" or \"error\"."
+  )
+})
+
+test_that("the reader's own failures map to codes, and the flow depth limit applies", {
+  e <- expect_error(parse_yaml("a: [[[1]]]", max_depth = 2), class = "kelvor_error")
+  expect_identical(e$code, "limit_depth")
+  expect_match(e$message, "^YAML parse error at line 1, column [0-9]+: ")
+  expect_identical(expect_error(parse_yaml("a: 'open"), class = "kelvor_error")$code, "syntax")
+})
+
+test_that("hostile input fails on a limit, never by exhausting the machine", {
+  # "billion laughs": nine levels of nine aliases each
+  lines <- "a: &a [lol, lol, lol, lol, lol, lol, lol, lol, lol]"
+  for (i in 2:9) {
+    prev <- letters[i - 1]
+    lines <- c(lines, sprintf("%s: &%s [%s]", letters[i], letters[i],
+                              paste(rep(paste0("*", prev), 9), collapse = ", ")))
+  }
+  e <- expect_error(parse_yaml(lines), class = "kelvor_error")
+  expect_identical(e$code, "limit_nodes")
+  expect_true(e$line >= 2L)
+
+  # the same expansion is refused at any depth by a tight limit
+  expect_identical(expect_error(parse_yaml(lines[1:3], max_nodes = 50), class = "kelvor_error")$code, "limit_nodes")
+  expect_length(parse_yaml(lines[1:3])$c, 9L)
+
+  # deep nesting, block and flow
+  block <- paste0(strrep("- ", 100000), "x")
+  expect_identical(expect_error(parse_yaml(block), class = "kelvor_error")$code, "limit_depth")
+  flow <- paste0(strrep("[", 100000), strrep("]", 100000))
+  expect_identical(expect_error(parse_yaml(flow), class = "kelvor_error")$code, "limit_depth")
+  flow_map <- paste0(strrep("{a: ", 100000), "1", strrep("}", 100000))
+  expect_identical(expect_error(parse_yaml(flow_map), class = "kelvor_error")$code, "limit_depth")
+  # without a depth limit the conversion stops on R's own stack checks
+  # (caught by an exiting handler: calling handlers would run on top of
+  # the nearly full stack)
+  outcome <- tryCatch(parse_yaml(block, max_depth = 0), error = function(e) "error")
+  expect_identical(outcome, "error")
+})
+
+test_that("aliased values are counted and depth-checked at every use", {
+  # a: 1 node; b: alias + target (2); c: alias + whole sequence (1 + 3)
+  text <- "a: &x [1, 2]\nb: *x\nc: *x"
+  expect_identical(parse_yaml(text, max_nodes = 1 + 3 + 4 + 4), 
+                   list(a = 1:2, b = 1:2, c = 1:2))
+  expect_identical(expect_error(parse_yaml(text, max_nodes = 1 + 3 + 4 + 3), class = "kelvor_error")$code,
+                   "limit_nodes")
+  # the alias nests its target one level deeper than the anchor did
+  e <- expect_error(parse_yaml("a: &x [1]\nb:\n  c: *x", max_depth = 2), class = "kelvor_error")
+  expect_identical(e$code, "limit_depth")
+  expect_identical(e$line, 3L)
+  expect_identical(parse_yaml("a: &x [1]\nb:\n  c: *x", max_depth = 3)$b$c, 1L)
+  # the count runs over all documents
+  expect_identical(expect_error(parse_yaml("[a]\n---\n[b]", max_nodes = 3), class = "kelvor_error")$code,
+                   "limit_nodes")
+  expect_length(parse_yaml("[a]\n---\n[b]", max_nodes = 4, multi = TRUE), 2L)
+})
+
+test_that("a default node limit never stops a document without aliases", {
+  # the densest forms: empty keys and values implied by one indicator each;
+  # large enough that the limit's per-byte part, not its floor, decides
+  n <- 100000L
+  dense <- c(
+    paste0("[", paste(rep(":", n), collapse = ","), "]"),
+    paste0("{", paste(rep(":", n), collapse = ","), "}"),
+    strrep("? :\n", n),
+    strrep("-\n", n)
+  )
+  for (text in dense) {
+    expect_no_error(parse_yaml(text, duplicate_keys = TRUE))
+  }
+})
+
+test_that("messages are UTF-8 and cut at a character boundary", {
+  key <- strrep("\u00e9", 600)
+  e <- expect_error(parse_yaml(sprintf("%s: 1\n%s: 2", key, key)), class = "kelvor_error")
+  expect_identical(e$code, "duplicate_key")
+  expect_identical(Encoding(e$message), "UTF-8")
+  expect_true(validUTF8(e$message))
+  expect_lte(nchar(e$message, type = "bytes"), 511L)
+  expect_gte(nchar(e$message, type = "bytes"), 509L)
+})
+
+test_that("conversions survive garbage collection at every allocation", {
+  docs <- c(
+    "a: [1, 2.5, x, true, ~]\nb: {c: &v [1, 2], d: *v}\n",
+    "? [k]\n: v\n---\n- 123456789012345678901234567890\n- !!str null\n",
+    "- \"multi\\tline\n  text\"\n- |\n  block\n- 0x1F\n"
+  )
+  expected <- lapply(docs, parse_yaml, multi = TRUE)
+  gctorture(TRUE)
+  results <- lapply(docs, parse_yaml, multi = TRUE)
+  failed <- tryCatch(parse_yaml("{a: 1, a: 2}"), kelvor_error = function(e) e$code)
+  gctorture(FALSE)
+  expect_identical(results, expected)
+  expect_identical(failed, "duplicate_key")
+})
+
+test_that("a scalar longer than an R string can hold is a limit_size condition", {
+  # needs over 2 GiB of memory for the input alone
+  skip_if_not(identical(Sys.getenv("KELVOR_TEST_LARGE"), "true"), "KELVOR_TEST_LARGE is not set")
+  e <- expect_error(parse_yaml(rep(as.raw(0x78), 2^31 + 5)), class = "kelvor_error")
+  expect_identical(e$code, "limit_size")
+  expect_identical(
+    e$message,
+    "YAML scalar at line 1, column 1 is 2147483653 bytes, more than an R string can hold (2147483647)."
+  )
+})
+# Input written to hurt the reader: every case ends in its documented value
+# or in a classed condition, promptly and without exhausting the machine.
+
+test_that("keys that are aliases of long scalars cost their text once", {
+  # two 1 MB names sharing all but their last byte, used as keys 20000 times
+  long <- strrep("x", 1e6)
+  anchors <- sprintf("- &a %sa\n- &b %sb\n", long, long)
+  keys <- paste(rep(c("*b : 1", "*a : 2"), 10000), collapse = ", ")
+  text <- paste0(anchors, "- {", keys, "}\n")
+
+  e <- expect_error(parse_yaml(text), class = "kelvor_error")
+  expect_identical(e$code, "duplicate_key")
+  # the duplicated name that sorts first, at its second use
+  expect_identical(substr(e$message, 1, 30), "Duplicate mapping key 'xxxxxxx")
+  expect_identical(c(e$line, e$column), c(3L, 28L))
+
+  value <- parse_yaml(text, duplicate_keys = TRUE)
+  expect_length(value[[3]], 20000L)
+  expect_identical(names(value[[3]])[1:2], paste0(long, c("b", "a")))
+  # the same through the decoder: a double-quoted anchor with escapes
+  quoted <- sprintf("- &q \"%s\\t\"\n- {%s}\n", long,
+                    paste(rep("*q : 1", 20000), collapse = ", "))
+  value <- parse_yaml(quoted, duplicate_keys = TRUE)
+  expect_identical(unique(names(value[[2]])), paste0(long, "\t"))
+})
+
+test_that("alias bombs of every shape stop on the node limit", {
+  # nine references per level, through sequences, mappings and mapping keys
+  level <- function(i, refs) sprintf("l%d: &l%d %s", i, i, refs)
+  bomb <- function(make_refs, levels = 12) {
+    lines <- "l1: &l1 [a, b, c, d, e, f, g, h, i]"
+    for (i in 2:levels) lines <- c(lines, level(i, make_refs(sprintf("*l%d", i - 1))))
+    lines
+  }
+  # each shape: how a level refers to the one before, and where the last
+  # reference sits in the converted level
+  shapes <- list(
+    sequence = list(function(ref) sprintf("[%s]", paste(rep(ref, 9), collapse = ", ")),
+                    function(v) v[[9]]),
+    mapping = list(function(ref) sprintf("{%s}", paste0("k", 1:9, ": ", ref, collapse = ", ")),
+                   function(v) v$k9),
+    keys = list(function(ref) sprintf("{%s}", paste0("? ", ref, " : ", 1:9, collapse = ", ")),
+                function(v) v$keys[[9]]),
+    nested = list(function(ref) sprintf("[[[%s]]]", paste(rep(ref, 9), collapse = ", ")),
+                  function(v) v[[1]][[1]][[9]])
+  )
+  for (shape in names(shapes)) {
+    text <- bomb(shapes[[shape]][[1]])
+    e <- expect_error(parse_yaml(text), class = "kelvor_error")
+    expect_identical(e$code, "limit_nodes", info = shape)
+    expect_gte(e$line, 2L)
+    # lifting the limit shares one value per anchor instead of copying it
+    value <- parse_yaml(text, max_nodes = Inf, max_depth = 0)
+    expect_identical(shapes[[shape]][[2]](value$l12), value$l11, info = shape)
+  }
+
+  # a chain of 100000 anchors, each holding an alias of the one before
+  i <- seq_len(100000)
+  chain <- c("a0: &a0 [x]", sprintf("a%d: &a%d [*a%d]", i, i, i - 1L))
+  e <- expect_error(parse_yaml(chain), class = "kelvor_error")
+  expect_identical(c(e$code, e$line), c("limit_depth", "1000"))
+  expect_identical(expect_error(parse_yaml(chain, max_depth = 0), class = "kelvor_error")$code, "limit_nodes")
+  value <- parse_yaml(chain, max_nodes = Inf, max_depth = 0)
+  expect_identical(value$a100000[[1]], value$a99999)
+
+  # a million aliases of one anchor, nested 999 deep
+  many <- paste0("- &s s\n- ", strrep("[", 999), strrep("*s, ", 1e6), strrep("]", 999))
+  value <- parse_yaml(many)
+  inner <- value[[2]]
+  for (k in 1:998) inner <- inner[[1]]
+  # an alias of a scalar counts as that scalar for simplification
+  expect_identical(inner, rep("s", 1e6))
+})
+
+test_that("100000-deep nesting fails on the depth limit, block and flow alike", {
+  n <- 100000
+  cases <- list(
+    "explicit keys" = paste0(strrep("? ", n), "x"),
+    "sequence of keys" = paste0(strrep("- ? ", n / 2), "x"),
+    "flow mixed" = paste0(strrep("[{a: ", n / 2), "1", strrep("}]", n / 2)),
+    "unclosed flow" = strrep("[", n),
+    "indented mappings" = paste0(strrep(" ", 0:2999), "a:", collapse = "\n")
+  )
+  for (name in names(cases)) {
+    expect_identical(expect_error(parse_yaml(cases[[name]]), class = "kelvor_error")$code, "limit_depth", info = name)
+  }
+  # without limits the reader keeps its state on the heap: a broken text is
+  # still a syntax error, found at its end
+  for (text in c(strrep("[", n), strrep("{a: ", n), paste0(strrep("- ", n), "[x"))) {
+    e <- expect_error(parse_yaml(text, max_depth = 0), class = "kelvor_error")
+    expect_identical(c(e$code, e$line), c("syntax", "2"))
+  }
+  expect_length(parse_yaml(cases[["indented mappings"]], max_depth = 0), 1L)
+  # and a well-formed one ends in R's own stack errors during conversion,
+  # caught by an exiting handler; R goes on working after them
+  for (text in cases[c("explicit keys", "flow mixed")]) {
+    outcome <- tryCatch(parse_yaml(text, max_depth = 0), error = function(e) "error")
+    expect_identical(outcome, "error")
+  }
+  expect_identical(parse_yaml("[[[1]]]"), list(list(1L)))
+})
+
+test_that("a 100 MB single-line scalar and a 1 MB key are read whole", {
+  big <- strrep("y", 1e8)
+  value <- parse_yaml(paste0("k: ", big, "\n"))
+  expect_identical(names(value), "k")
+  expect_identical(nchar(value$k, type = "bytes"), 1e8L)
+  expect_identical(value$k, big)
+  rm(big, value)
+
+  # a 10 MB scalar through the decoder, each quoting style
+  quoted <- strrep("ab ", 10 / 3 * 1e6)
+  expect_identical(parse_yaml(paste0("\"", quoted, "\\t\"")), paste0(quoted, "\t"))
+  expect_identical(parse_yaml(paste0("'", quoted, "'''")), paste0(quoted, "'"))
+
+  key <- strrep("k", 1e6)
+  expect_identical(parse_yaml(paste0(key, ": 1")), setNames(list(1L), key))
+  expect_identical(parse_yaml(paste0("{\"", key, "\\u00e9\": [1]}")),
+                   setNames(list(1L), paste0(key, "\u00e9")))
+  expect_identical(names(parse_yaml(paste0("? |\n  ", key, "\n: 2"))), paste0(key, "\n"))
+  e <- expect_error(parse_yaml(paste0(key, ": 1\n", key, ": 2")), class = "kelvor_error")
+  expect_identical(e$code, "duplicate_key")
+  expect_identical(c(e$line, e$column), c(2L, 1L))
+  expect_lte(nchar(e$message, type = "bytes"), 511L)
+})
+
+test_that("invalid UTF-8 is refused at every position, except inside a comment", {
+  text <- charToRaw("a: [b, \"c\", 'd', {e: f}] # g\nh: |\n  i\n? j\n: k\n")
+  clean <- parse_yaml(text)
+  comment <- seq(which(text == charToRaw("#")), which(text == as.raw(10))[1] - 1)
+  bad <- list(as.raw(0xff), as.raw(0x80), as.raw(0xc3), as.raw(c(0xc0, 0xaf)),
+              as.raw(c(0xe2, 0x82)), as.raw(c(0xed, 0xa0, 0x80)),
+              as.raw(c(0xf4, 0x90, 0x80, 0x80)), as.raw(c(0xf8, 0x88, 0x80, 0x80, 0x80)))
+  breaks <- which(text == as.raw(10))
+  for (b in bad) {
+    for (at in 0:length(text)) {
+      input <- c(text[seq_len(at)], b, text[-seq_len(at)])
+      info <- sprintf("%s at %d", paste(b, collapse = " "), at)
+      if (at %in% comment) {
+        # the comment holds the bytes; comments are skipped, not decoded
+        expect_identical(parse_yaml(input), clean, info = info)
+        next
+      }
+      e <- expect_error(parse_yaml(input), class = "kelvor_error")
+      line <- 1L + sum(breaks <= at)
+      column <- at - max(c(0, breaks[breaks <= at])) + 1L
+      expect_identical(list(e$code, e$line, e$column), list("syntax", line, as.integer(column)),
+                       info = info)
+      # right after a block scalar's indicator any byte spoils the header
+      expect_match(e$message, "(Invalid UTF-8 sequence|Invalid block scalar header)$", info = info)
+    }
+  }
+})
+
+test_that("every byte alone is a value or a classed condition", {
+  expected <- list(
+    "00" = "embedded_nul", "09" = NULL, "0a" = NULL, "0d" = NULL, "20" = NULL,
+    "21" = "", "22" = "syntax", "23" = NULL, "25" = "syntax", "26" = NULL,
+    "27" = "syntax", "2a" = "alias", "2c" = "syntax", "2d" = list(NULL),
+    "3a" = structure(list(keys = list(NULL), values = list(NULL)), class = "kelvor_map"),
+    "3e" = "",
+    "3f" = structure(list(keys = list(NULL), values = list(NULL)), class = "kelvor_map"),
+    "40" = "syntax", "5b" = "syntax", "5d" = "syntax", "60" = "syntax",
+    "7b" = "syntax", "7c" = "", "7d" = "syntax", "7e" = NULL
+  )
+  for (byte in 0:255) {
+    hex <- sprintf("%02x", byte)
+    raw <- as.raw(byte)
+    outcome <- tryCatch(parse_yaml(raw), kelvor_error = function(e) e$code)
+    if (hex %in% names(expected)) {
+      want <- expected[[hex]]
+    } else if (byte >= 0x80) {
+      want <- "syntax"
+    } else if (byte >= 0x30 && byte <= 0x39) {
+      want <- byte - 0x30L
+    } else {
+      # any other byte is a one-character plain scalar, controls included
+      want <- rawToChar(raw)
+    }
+    expect_identical(outcome, want, info = hex)
+  }
+})
+
+test_that("10000-digit integers in every base and sign", {
+  nines <- strrep("9", 10000)
+  for (sign in c("", "+", "-")) {
+    text <- paste0(sign, nines)
+    exact <- paste0(if (sign == "-") "-", nines)
+    expect_identical(parse_yaml(text), structure(exact, class = "kelvor_bigint"))
+    expect_identical(parse_yaml(text, big_integers = "double"), if (sign == "-") -Inf else Inf)
+    e <- expect_error(parse_yaml(text, big_integers = "error"), class = "kelvor_error")
+    expect_identical(e$code, "precision")
+    expect_lte(nchar(e$message, type = "bytes"), 511L)
+    for (base in c("0x", "0o")) {
+      e <- expect_error(parse_yaml(paste0(sign, base, strrep("7", 10000))), class = "kelvor_error")
+      expect_identical(e$code, "limit_size")
+      expect_identical(
+        e$message,
+        sprintf("A base-%d integer literal of 10000 digits is longer than kelvor converts (4096).",
+                if (base == "0x") 16L else 8L)
+      )
+      expect_identical(c(e$line, e$column), c(1L, 1L))
+      # leading zeros do not count: the value is what the digits say
+      small <- paste0(sign, base, strrep("0", 9998), "17")
+      expect_identical(parse_yaml(small), (if (sign == "-") -1L else 1L) *
+                         if (base == "0x") 23L else 15L)
+    }
+  }
+  expect_identical(parse_yaml(paste0("-", strrep("0", 10000))), 0L)
+  # as many digits after a decimal point round to the nearest double
+  expect_identical(parse_yaml(paste0("0.", nines)), 1)
+  expect_identical(parse_yaml(paste0("1", strrep("0", 10000), "e-10000")), 1)
+})
+
+test_that("a million empty mappings", {
+  value <- parse_yaml(strrep("- {}\n", 1e6))
+  expect_length(value, 1e6)
+  expect_identical(value[[1e6]], setNames(list(), character()))
+  expect_true(all(lengths(value) == 0L))
+})
+
+test_that("native strings that are not UTF-8 are refused, never escaped", {
+  skip_if_not(l10n_info()[["UTF-8"]], "the session is not UTF-8")
+  bad <- "a\xffb"
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  # the reader refuses the byte where it stands
+  for (text in list(paste0("k: ", bad), c("a: 1", paste0("k: ", bad)))) {
+    e <- expect_error(parse_yaml(text), class = "kelvor_error")
+    expect_identical(e$code, "syntax")
+    expect_identical(c(e$line, e$column), c(length(text), 5L))
+    expect_match(e$message, "Invalid UTF-8 sequence$")
+  }
+  expect_identical(parse_yaml(c("a: caf\u00e9", "b: 1")), list(a = "caf\u00e9", b = 1L))
+  # other lines are still translated when one is refused
+  e <- expect_error(parse_yaml(c(paste0("k: ", latin1, " \u00e9"), paste0("j: ", bad))), class = "kelvor_error")
+  expect_identical(c(e$line, e$column), c(2L, 5L))
+  expect_identical(parse_yaml(c(paste0("k: ", latin1), "j: 1")), list(k = "caf\u00e9", j = 1L))
+})
+
+# Native memory, interrupts and the session's encoding
+
+test_that("a failed parse frees its native memory at once, not at the next collection", {
+  # the reader keeps every document of this stream (tens of MB of nodes),
+  # and the conversion fails on the first one at once
+  text <- paste0("{a: 1, a: 2}\n---\n", strrep("- [a, b, c]\n", 1e5))
+  expect_error(parse_yaml(text, multi = TRUE), class = "kelvor_error")
+  # kept until a collection, twenty such failures grow by about a gigabyte
+  expect_lt(growth_over_failures(function() parse_yaml(text, multi = TRUE)), 100)
+  expect_lt(growth_over_failures(function() parse_yaml(text, max_nodes = 10)), 100)
+})
+
+test_that("a long parse stops at a time limit, without a result or memory left behind", {
+  # reading this alone takes longer than the limit: the limit is met inside
+  # the call, which then ends with R's error and no value
+  text <- strrep("- [a, b, c]\n", 2e6)
+  stopped <- function() {
+    result <- "unset"
+    setTimeLimit(elapsed = 0.25, transient = TRUE)
+    error <- tryCatch(result <- parse_yaml(text), error = identity)
+    setTimeLimit()
+    list(message = conditionMessage(error), result = result)
+  }
+  expect_identical(stopped(), list(message = "reached elapsed time limit", result = "unset"))
+  expect_lt(growth_over_failures(stopped, times = 3), 50)
+})
+
+test_that("in a session that is not UTF-8, UTF-8 bytes are read as UTF-8, never as escapes", {
+  path <- tempfile(fileext = ".yml")
+  on.exit(unlink(path))
+  # "k: café" and "j: [café]" in UTF-8, then a line with the Latin-1 byte E9
+  writeBin(as.raw(c(0x6b, 0x3a, 0x20, 0x63, 0x61, 0x66, 0xc3, 0xa9, 0x0a,
+                    0x6a, 0x3a, 0x20, 0x5b, 0x63, 0x61, 0x66, 0xc3, 0xa9, 0x5d, 0x0a,
+                    0x62, 0x3a, 0x20, 0xe9, 0x0a)), path)
+  code <- c(
+    sprintf("lines <- readLines('%s')", path),
+    "one <- parse_yaml(paste(lines[1:2], collapse = '\\n'))",
+    "many <- parse_yaml(lines[1:2])",
+    "cat(l10n_info()[['UTF-8']], hex(one$k), hex(one$j), Encoding(one$k), '\\n')",
+    "cat(identical(one, many), hex(names(parse_yaml(sub('k', 'caf\\xc3\\xa9', lines[1])))), '\\n')",
+    "cat(code(parse_yaml(lines[3])), code(parse_yaml(lines)), '\\n')"
+  )
+  out <- run_child(code, env = "LC_ALL=C")
+  expect_identical(out, c("FALSE 63 61 66 c3 a9 63 61 66 c3 a9 UTF-8 ",
+                          "TRUE 63 61 66 c3 a9 ",
+                          "invalid_input invalid_input "))
+})
