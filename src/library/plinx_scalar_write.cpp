@@ -30,9 +30,11 @@ bool write_span(plinx_writer *w, const plinx_span &span) {
     return buf_append(w, s, span.len);
 }
 
-static bool all_tag_chars(const char *s, size_t n) {
+/* The suffix of a shorthand reads back as written: tag characters only,
+ * and no "%", which the reader would take for the start of an escape. */
+static bool shorthand_suffix_ok(const char *s, size_t n) {
     for (size_t i = 0; i < n; i++)
-        if (!plinx_is_tag_char((unsigned char)s[i])) return false;
+        if (s[i] == '%' || !plinx_is_tag_char((unsigned char)s[i])) return false;
     return true;
 }
 
@@ -44,14 +46,15 @@ static bool fits_verbatim_tag(const char *t, size_t n) {
 
 /* A resolved tag in its shortest form that reads back as the same tag. A
  * shorthand is used only when its suffix is made of tag characters, which
- * keeps it from running into a flow indicator or another handle. */
+ * keeps it from running into a flow indicator or another handle, and
+ * holds no "%"; a verbatim tag is read as it stands. */
 static bool write_full_tag(plinx_writer *w, const char *t, size_t n) {
     if (n > kCoreTagPrefixLen && memcmp(t, kCoreTagPrefix, kCoreTagPrefixLen) == 0 &&
-        all_tag_chars(t + kCoreTagPrefixLen, n - kCoreTagPrefixLen)) {
+        shorthand_suffix_ok(t + kCoreTagPrefixLen, n - kCoreTagPrefixLen)) {
         buf_append(w, "!!", 2);
         return buf_append(w, t + kCoreTagPrefixLen, n - kCoreTagPrefixLen);
     }
-    if (n > 1 && t[0] == '!' && all_tag_chars(t + 1, n - 1)) return buf_append(w, t, n);
+    if (n > 1 && t[0] == '!' && shorthand_suffix_ok(t + 1, n - 1)) return buf_append(w, t, n);
     /* The reader accepts any text up to ">" as a verbatim tag. A tag that
      * holds ">", a line break or a NUL, or is not UTF-8 (possible only
      * through lenient %TAG prefixes or built documents) has no form that
