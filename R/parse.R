@@ -48,12 +48,15 @@
 #' bytes) and `path` (the file, for [read_yaml()]).
 #'
 #' @param text The YAML text: a character vector (several elements are
-#'   joined with newlines) or a raw vector of UTF-8 bytes. A leading byte
-#'   order mark is skipped. Strings marked as UTF-8 or Latin-1 are taken in
-#'   that encoding. Unmarked strings are UTF-8 in a UTF-8 session; in
-#'   another session (such as `LC_ALL=C`) they are taken as UTF-8 when they
-#'   are valid UTF-8 and converted from the session's encoding otherwise,
-#'   and bytes that are neither are refused.
+#'   joined with newlines) or a raw vector of UTF-8, UTF-16 or UTF-32 bytes
+#'   (the encoding is told from a byte order mark or from the zero bytes
+#'   around the first character, as YAML describes). A leading byte order
+#'   mark is skipped. Positions in UTF-16 and UTF-32 input are counted in
+#'   its UTF-8 form. Strings marked as UTF-8 or Latin-1 are taken in that
+#'   encoding. Unmarked strings are UTF-8 in a UTF-8 session; in another
+#'   session (such as `LC_ALL=C`) they are taken as UTF-8 when they are valid
+#'   UTF-8 and converted from the session's encoding otherwise, and bytes
+#'   that are neither are refused.
 #' @param multi If `FALSE`, return the value of the first document (`NULL`
 #'   when there is none); if `TRUE`, return a list with one element per
 #'   document.

@@ -133,6 +133,7 @@ struct Limits {
     int min_runs = 3;       // ... and at least this many timed runs
     double max_time = 30.0; // stop repeating past this (one run always)
     unsigned timeout = 600; // a child still running after this is killed
+    bool cold = false;      // time the first run alone, as a fresh process pays it
 };
 
 std::string error_line(const std::string &err) {
@@ -162,7 +163,12 @@ std::string measure(const Task &task, const std::string &path, const Limits &lim
         double dt = bench::now_seconds() - t0;
         spent += dt;
         // A short first run only warms caches and the allocator; a long one
-        // is worth keeping as a sample.
+        // is worth keeping as a sample. A cold measurement wants just that
+        // run: a program that parses one file pays for touching fresh memory.
+        if (lim.cold) {
+            times.push_back(dt);
+            break;
+        }
         if (!first || dt > 1.0) times.push_back(dt);
         first = false;
         int runs = static_cast<int>(times.size());
@@ -307,9 +313,10 @@ std::vector<std::string> split_commas(const char *s) {
 int usage() {
     std::fprintf(stderr,
                  "usage: plinx_bench [--only LIST] [--min-time S] [--min-runs N] [--max-time S]\n"
-                 "                   [--timeout S] [--tsv FILE] FILE...\n"
+                 "                   [--timeout S] [--cold] [--tsv FILE] FILE...\n"
                  "  --only LIST  comma-separated tasks (parse, events, json, emit) or\n"
-                 "               implementations (plinx, libyaml, yaml-cpp)\n");
+                 "               implementations (plinx, libyaml, yaml-cpp)\n"
+                 "  --cold       time only the first run of each task, in its fresh process\n");
     return 2;
 }
 
@@ -332,6 +339,8 @@ int main(int argc, char **argv) {
             lim.max_time = std::atof(argv[++i]);
         } else if (a == "--timeout" && has_value) {
             lim.timeout = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        } else if (a == "--cold") {
+            lim.cold = true;
         } else if (a == "--tsv" && has_value) {
             tsv = argv[++i];
         } else if (!a.empty() && a[0] == '-') {

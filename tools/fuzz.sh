@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one or all of them.
 #   tools/fuzz.sh [seconds per target] [target ...]
-# Targets: fuzz_events fuzz_json fuzz_roundtrip (default: all three).
+# Targets: fuzz_events fuzz_json fuzz_roundtrip fuzz_cli (default: all).
 # Each starts from the inputs of the YAML test suite (PLINX_SUITE_DIR, by
-# default beside the project; see tools/suite_dir.sh) and its own growing
-# corpus in build-fuzz/corpus/<target>.
+# default beside the project; see tools/suite_dir.sh), the hand-made seeds
+# in tests/fuzz/seeds (corners of the reader and writers the suite does not
+# reach) and its own growing corpus in build-fuzz/corpus/<target>.
 # Crashers land in build-fuzz/artifacts/<target>/. Extra libFuzzer flags
 # may be given in FUZZ_FLAGS (e.g. "-fork=1 -ignore_crashes=1" to go on
 # after a crash).
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_events fuzz_json fuzz_roundtrip)
+[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_events fuzz_json fuzz_roundtrip fuzz_cli)
 
 cmake -S . -B build-fuzz -DPLINX_FUZZ=ON -DPLINX_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
@@ -33,5 +34,5 @@ for t in "${targets[@]}"; do
   echo "== $t for ${seconds}s"
   "build-fuzz/tests/fuzz/$t" -max_total_time="$seconds" -max_len=4096 \
     -dict=tests/fuzz/yaml.dict -artifact_prefix="$artifacts" -print_final_stats=1 ${FUZZ_FLAGS:-} \
-    "$corpus" "$seeds" 2>&1 | grep -E '^(#|==|stat::|INFO: (seed|A corpus))|ERROR|SUMMARY|Done' | tail -n 20
+    "$corpus" "$seeds" tests/fuzz/seeds 2>&1 | grep -E '^(#|==|stat::|INFO: (seed|A corpus))|ERROR|SUMMARY|Done' | tail -n 20
 done

@@ -22,11 +22,13 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs"
 echo "== R package tests"
 # The package under test goes into a library of this checkout's own, so that
 # several checkouts can be tested at once without replacing each other's copy.
+# --preclean: R's make does not track headers, so objects left by an
+# earlier in-tree build could be linked against a changed plinx.h.
 rlib="$PWD/build-r/lib"
 mkdir -p "$rlib"
 export R_LIBS="$rlib${R_LIBS:+:$R_LIBS}"
 log=$(mktemp)
-R CMD INSTALL --no-multiarch -l "$rlib" . >"$log" 2>&1 || { cat "$log"; exit 1; }
+R CMD INSTALL --preclean --no-multiarch -l "$rlib" . >"$log" 2>&1 || { cat "$log"; exit 1; }
 Rscript --vanilla -e '
   res <- testthat::test_dir("tests/testthat", package = "kelvor",
                             load_package = "installed", stop_on_failure = TRUE,

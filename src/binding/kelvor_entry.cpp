@@ -205,7 +205,10 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
         kelvor_stopf("limit_size", path, "Input is %.0f bytes, which exceeds max_size (%u).", length,
                      size_limit);
     size_t len = (size_t)length;
-    const char *nul = (const char *)memchr(text, '\0', len);
+    /* UTF-16 and UTF-32 hold NUL bytes in most characters: the library
+     * converts them and refuses a NUL character itself. */
+    bool utf8 = plinx_detect_encoding(text, len) == PLINX_ENCODING_UTF8;
+    const char *nul = utf8 ? (const char *)memchr(text, '\0', len) : NULL;
     if (nul != NULL) {
         plinx_span at;
         kelvor_span_at(&at, text, (size_t)(nul - text));

@@ -130,14 +130,23 @@ typedef struct plinx_doc {
      * it to a small document's size; 0 means PLINX_POOL_BLOCK_NODES. The
      * blocks after it hold PLINX_POOL_BLOCK_NODES each. */
     uint32_t first_block_nodes;
+    /* A UTF-8 copy of a UTF-16 or UTF-32 input that plinx_parse read this
+     * document from (text points into it); freed with the document. Null
+     * when the document borrows its text. */
+    char *source_copy;
 } plinx_doc;
 
+/* The documents of one input. `source` is the text the documents refer
+ * to: the caller's input, borrowed, or, when the input was UTF-16 or
+ * UTF-32, the UTF-8 copy in `source_copy`, which the stream owns and frees
+ * with its documents. */
 typedef struct plinx_stream {
     const char *source;
     uint32_t source_len;
     plinx_doc **docs;
     uint32_t count;
     uint32_t capacity;
+    char *source_copy;
 } plinx_stream;
 
 typedef enum plinx_status {
@@ -161,7 +170,10 @@ plinx_node *plinx_pool_alloc(plinx_doc *doc);
 /* Fails, leaving the document unchanged, when the text would pass
  * 4294967295 bytes. The bytes may lie in the document's own text. */
 bool plinx_doc_append(plinx_doc *doc, const char *bytes, uint32_t len, uint32_t *offset);
+/* Frees a document: its nodes, its comments, its text when it is built
+ * and its source copy when it has one; a borrowed text is left alone. */
 void plinx_free(plinx_doc *doc);
+/* Frees a stream, its documents and its source copy. */
 void plinx_stream_free(plinx_stream *stream);
 
 /* Builders */
@@ -426,6 +438,20 @@ typedef struct plinx_error {
     char message[PLINX_ERROR_MESSAGE_SIZE];
 } plinx_error;
 
+/* The encodings a YAML text may come in. */
+typedef enum plinx_encoding {
+    PLINX_ENCODING_UTF8 = 0,
+    PLINX_ENCODING_UTF16LE = 1,
+    PLINX_ENCODING_UTF16BE = 2,
+    PLINX_ENCODING_UTF32LE = 3,
+    PLINX_ENCODING_UTF32BE = 4
+} plinx_encoding;
+
+/* The encoding of a text, judged from its first bytes: a byte order mark,
+ * or else the NUL bytes that an ASCII first character has in UTF-16 and
+ * UTF-32. Anything else, null or empty text included, is UTF-8. */
+plinx_encoding plinx_detect_encoding(const char *bytes, size_t len);
+
 /* ======================================================================
  * Reader: scanner and tokens
  * ====================================================================== */
@@ -503,6 +529,11 @@ typedef struct plinx_scanner {
     uint32_t indent_count;
     uint32_t indent_cap;
     int32_t indent; /* current block indentation, 0-based; -1 outside */
+    /* Whether a "?" key of the block mapping at the current level still
+     * waits for its ":" (whose value may then be a compact collection on
+     * the same line), and the same for each saved level. */
+    bool explicit_key;
+    uint8_t *saved_explicit_keys;
 
     /* One slot per flow level plus the block context. */
     plinx_simple_key *simple_keys;
@@ -527,8 +558,8 @@ typedef struct plinx_scanner {
     bool failed;
     /* Scanner bookkeeping: only indentation and block indicators so far
      * on this line (a tab here counts as indentation); the stream end
-     * has been produced; the end of the scannable input (the first NUL
-     * byte, or size). */
+     * has been produced; the end of the scannable input (size: input
+     * holding a NUL byte is refused before scanning). */
     bool line_indent_only;
     bool stream_end_fetched;
     uint64_t scan_end;
@@ -546,9 +577,11 @@ typedef struct plinx_scanner {
     uint32_t fetches_to_ask;
 } plinx_scanner;
 
-/* Sets up a scanner over size bytes of input. The options may be null;
- * the document may be set later through the doc field. False when memory
- * is exhausted (the error record then says so). */
+/* Sets up a scanner over size bytes of UTF-8 input, after a leading byte
+ * order mark. The options may be null; the document may be set later
+ * through the doc field. False, with the error record filled, when memory
+ * is exhausted or the input holds a NUL byte (never valid in YAML text,
+ * so it is refused before anything is read). */
 bool plinx_scanner_init(plinx_scanner *scanner, const char *input, uint64_t size,
                         const plinx_parse_options *options, plinx_error *error);
 /* Frees the scanner's queue and stacks (not the scanner itself). */
@@ -648,8 +681,18 @@ bool plinx_parser_next(plinx_parser *parser, plinx_event *event);
  * ====================================================================== */
 
 /* The first document of `text`, or null when it holds none or on failure.
- * The text is borrowed: it must outlive the document. Options and error
- * record may be null. */
+ * Options and error record may be null.
+ *
+ * Both entry points read UTF-8, UTF-16 and UTF-32 (plinx_detect_encoding);
+ * a leading byte order mark is skipped. A UTF-8 text is borrowed: it must
+ * stay unchanged until the document (or the stream) is freed. A UTF-16 or
+ * UTF-32 text is first converted to a UTF-8 copy, which the document (or
+ * the stream) owns, so the caller may free its text at once; positions in
+ * error records and spans then refer to that copy (lines as in the input,
+ * columns in UTF-8 bytes). Text that is not valid in its encoding fails
+ * with "Invalid UTF-16 sequence" or "Invalid UTF-32 sequence" at the
+ * position of the bad unit; a NUL byte anywhere in the text fails with
+ * "Invalid NUL byte" at its position. */
 plinx_doc *plinx_parse(const char *text, size_t len, const plinx_parse_options *options,
                        plinx_error *error);
 /* Every document of `text` in order (zero for an empty or comment-only
@@ -690,7 +733,9 @@ typedef struct plinx_emit_options {
 /* A document as YAML text in a regular block layout: a new NUL-terminated
  * buffer (free it), its length without the NUL stored through len when
  * len is not null. Null when the document is null, the options are out
- * of range, a scalar cannot be decoded, or memory runs out. */
+ * of range, a scalar cannot be decoded, a tag has no written form that
+ * reads back as the same tag (a shorthand whose %XX escapes resolve to
+ * characters a URI cannot hold), or memory runs out. */
 char *plinx_emit(const plinx_doc *doc, const plinx_emit_options *options, size_t *len);
 /* One subtree of a document, as plinx_emit writes it but without
  * document markers, comments around it or a final line feed. */

@@ -380,6 +380,19 @@ bool begin_parse(const char *text, size_t len, plinx_error *error) {
     return true;
 }
 
+/* Points the text at a UTF-8 copy when it comes in UTF-16 or UTF-32;
+ * *copy then holds the buffer to free. False when it cannot be converted. */
+bool to_utf8(const char **text, size_t *len, char **copy, plinx_error *error) {
+    *copy = nullptr;
+    plinx_encoding encoding = plinx_detect_encoding(*text, *len);
+    if (encoding == PLINX_ENCODING_UTF8) return true;
+    size_t copy_len = 0;
+    if (!plinx_reader::transcode_to_utf8(*text, *len, encoding, copy, &copy_len, error)) return false;
+    *text = *copy;
+    *len = copy_len;
+    return true;
+}
+
 struct reader {
     plinx_scanner scanner;
     plinx_parser parser;
@@ -464,26 +477,31 @@ bool plinx_compose(plinx_scanner *scanner, plinx_parser *parser,
 
 plinx_doc *plinx_parse(const char *text, size_t len, const plinx_parse_options *options,
                        plinx_error *error) {
-    if (!begin_parse(text, len, error)) return nullptr;
+    char *copy = nullptr;
+    if (!begin_parse(text, len, error) || !to_utf8(&text, &len, &copy, error)) return nullptr;
     reader r;
-    if (!open_reader(r, text, len, options, error)) {
-        close_reader(r);
-        return nullptr;
-    }
     plinx_doc *doc = nullptr;
-    if (!plinx_compose(&r.scanner, &r.parser, options, &doc)) doc = nullptr;
+    if (open_reader(r, text, len, options, error) && !plinx_compose(&r.scanner, &r.parser, options, &doc))
+        doc = nullptr;
     close_reader(r);
+    if (doc)
+        doc->source_copy = copy;
+    else
+        free(copy);
     return doc;
 }
 
 plinx_stream *plinx_parse_stream(const char *text, size_t len,
                                  const plinx_parse_options *options, plinx_error *error) {
-    if (!begin_parse(text, len, error)) return nullptr;
+    char *copy = nullptr;
+    if (!begin_parse(text, len, error) || !to_utf8(&text, &len, &copy, error)) return nullptr;
     plinx_stream *stream = static_cast<plinx_stream *>(calloc(1, sizeof(plinx_stream)));
     if (!stream) {
+        free(copy);
         set_error(error, PLINX_ERR_NOMEM, "ERR_NOMEM");
         return nullptr;
     }
+    stream->source_copy = copy;
     stream->source = text;
     stream->source_len = (uint32_t)len;
 

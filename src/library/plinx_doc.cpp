@@ -310,6 +310,7 @@ void plinx_free(plinx_doc *doc) {
         if (starts_slab(b)) free(doc->blocks[b]);
     free(doc->blocks);
     if (doc->mode == PLINX_DOC_BUILT) free(doc->text);
+    free(doc->source_copy);
     if (doc->comments) {
         free(doc->comments->items);
         free(doc->comments);
@@ -321,6 +322,7 @@ void plinx_stream_free(plinx_stream *stream) {
     if (!stream) return;
     for (uint32_t i = 0; i < stream->count; i++) plinx_free(stream->docs[i]);
     free(stream->docs);
+    free(stream->source_copy);
     free(stream);
 }
 

@@ -193,9 +193,24 @@ inline void begin_block_entry(plinx_writer *w, plinx_emit_frame &f, bool wrote_c
     write_indent(w, f.level);
 }
 
+/* A parsed plain scalar without text: a null, also when the reader kept
+ * it as a scalar ("{a: }"), or under a tag the empty content of that tag
+ * ("!!str" is an empty string). */
+bool is_empty_plain(const plinx_writer *w, const plinx_node *n) {
+    return w->doc->mode == PLINX_DOC_PARSED && n->value.len == 0 &&
+           (n->type == PLINX_NODE_NULL || (n->type == PLINX_NODE_SCALAR && n->style == PLINX_STYLE_PLAIN));
+}
+
 void emit_node_start(plinx_writer *w, emit_stack *st) {
     plinx_emit_frame &f = st->top();
     const plinx_node *n = f.node;
+    if (n && is_empty_plain(w, n)) {
+        /* Its properties alone read back as the same node; a word after a
+         * tag would become its content ("!!str null" is the text null). */
+        if (!write_props(w, n)) buf_literal(w, "null");
+        st->pop();
+        return;
+    }
     if (is_null_like(n)) {
         if (write_props(w, n)) buf_putc(w, ' ');
         write_null_word(w, n);

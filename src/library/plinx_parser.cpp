@@ -8,6 +8,7 @@
  * against the %TAG directives of the document being composed.
  */
 #include "plinx.h"
+#include "plinx_reader_internal.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +20,12 @@ constexpr uint64_t kFirstStateSlots = 16;
 bool fail(plinx_parser *parser, const char *message) {
     plinx_scanner_error(parser->scanner, message);
     return false;
+}
+
+/* Reports a failure where the token that shows it begins: the scanner may
+ * already have read lines past it. */
+bool fail_at_token(plinx_parser *parser, const plinx_token *token, const char *message) {
+    return plinx_reader::fail_at(parser->scanner, token->span.line, token->span.column, message);
 }
 
 /* The parser looks at the same head token several times before taking it;
@@ -230,7 +237,7 @@ bool parse_node(plinx_parser *parser, plinx_event *event, bool block, bool inden
         pop_state(parser);
         return emit_empty_scalar(event);
     }
-    return fail(parser, "Expected node content");
+    return fail_at_token(parser, token, "Expected node content");
 }
 
 /* Pushes the return state and parses the node that comes next. */
@@ -279,6 +286,8 @@ bool parse_document_start(plinx_parser *parser, plinx_event *event, bool implici
         return true;
     }
     if (!implicit_allowed) return fail(parser, "Expected document start");
+    /* Directives belong to a document that starts with "---". */
+    if (scanner->directive_pending) return fail_at_token(parser, token, "Expected '---' after directives");
     scanner->directive_pending = false;
     if (!push_state(parser, PLINX_PS_DOC_END)) return false;
     parser->state = PLINX_PS_BLOCK_NODE;

@@ -10,7 +10,8 @@
 namespace plinx_reader {
 
 /* The byte k places ahead of the current position, or 0 past the end of
- * the scannable input (a NUL byte ends the input, so 0 always means end). */
+ * the input (input holding a NUL byte is refused before scanning, so 0
+ * always means end). */
 inline unsigned char peek_byte(const plinx_scanner *s, uint64_t k = 0) {
     uint64_t at = s->pos + k;
     return at < s->scan_end ? (unsigned char)s->input[at] : 0;
@@ -41,12 +42,12 @@ inline void advance_break(plinx_scanner *s) {
     s->column = 1;
 }
 
-/* "---" or "..." at the current position followed by a blank, a break or
- * the end; the caller checks that the position is a line start. */
-inline bool at_document_marker(const plinx_scanner *s) {
-    unsigned char c = peek_byte(s);
+/* "---" or "..." k bytes ahead followed by a blank, a break or the end;
+ * the caller checks that the position is a line start. */
+inline bool at_document_marker(const plinx_scanner *s, uint64_t k = 0) {
+    unsigned char c = peek_byte(s, k);
     if (c != '-' && c != '.') return false;
-    return peek_byte(s, 1) == c && peek_byte(s, 2) == c && is_blank_or_end(peek_byte(s, 3));
+    return peek_byte(s, k + 1) == c && peek_byte(s, k + 2) == c && is_blank_or_end(peek_byte(s, k + 3));
 }
 
 inline plinx_span make_span(uint64_t offset, uint64_t len, uint32_t line, uint32_t column,
@@ -111,6 +112,13 @@ void skip_comment(plinx_scanner *s);
  * per-line tab state and rejects tabs used as indentation and flow content
  * that is not indented past the enclosing block. */
 bool begin_line(plinx_scanner *s);
+
+/* Converts a UTF-16 or UTF-32 text to a new NUL-terminated UTF-8 buffer
+ * (the caller frees it), leaving out a byte order mark. False, with the
+ * error record (which may be null) filled, on a unit that encodes no
+ * character or when memory runs out. */
+bool transcode_to_utf8(const char *text, size_t len, plinx_encoding encoding, char **out, size_t *out_len,
+                       plinx_error *error);
 
 /* Gives a finished parsed document that holds fewer nodes than one pool
  * block a first block of exactly its size (the composer's last step). */

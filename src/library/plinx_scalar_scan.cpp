@@ -215,11 +215,12 @@ bool scan_escape(plinx_scanner *s) {
         s->tab_in_indent = false;
         return true;
     }
-    uint64_t digits = c == 'x' ? 2 : c == 'u' ? 4 : c == 'U' ? 8 : 0;
-    if (digits == 0) return fail(s, "Invalid escape sequence");
-    for (uint64_t i = 1; i <= digits; i++)
-        if (!is_hex_digit(peek_byte(s, i))) return fail(s, "Invalid escape sequence");
-    advance(s, digits + 1);
+    /* Hex escapes need all their digits and a code point of Unicode. */
+    size_t len = 0;
+    if (c != 'x' && c != 'u' && c != 'U') return fail(s, "Invalid escape sequence");
+    if (plinx_parse_escape(s->input + s->pos, (size_t)(s->scan_end - s->pos), &len) == PLINX_CP_INVALID)
+        return fail(s, "Invalid escape sequence");
+    advance(s, len);
     return true;
 }
 
@@ -299,31 +300,38 @@ struct block_header {
     uint32_t indicator; /* 0 when absent */
 };
 
+bool is_chomping_indicator(unsigned char c) { return c == '-' || c == '+'; }
+bool is_indentation_indicator(unsigned char c) { return c >= '1' && c <= '9'; }
+
+/* The header after "|" or ">": at most one indentation digit and one
+ * chomping indicator, in either order and right after the indicator, then
+ * blanks, an optional comment and the end of the line. */
 bool scan_block_header(plinx_scanner *s, block_header *header) {
     header->chomp = PLINX_CHOMP_CLIP;
     header->indicator = 0;
-    bool blank_seen = false;
+    bool chomp_seen = false, indent_seen = false;
     for (;;) {
         unsigned char c = peek_byte(s);
-        if (c == 0 || is_break(c)) break;
-        if (c == '-') {
-            header->chomp = PLINX_CHOMP_STRIP;
-        } else if (c == '+') {
-            header->chomp = PLINX_CHOMP_KEEP;
-        } else if (c >= '1' && c <= '9') {
+        if (!chomp_seen && is_chomping_indicator(c)) {
+            header->chomp = c == '-' ? PLINX_CHOMP_STRIP : PLINX_CHOMP_KEEP;
+            chomp_seen = true;
+        } else if (!indent_seen && is_indentation_indicator(c)) {
             header->indicator = (uint32_t)(c - '0');
-        } else if (c == ' ' || c == '\t') {
-            blank_seen = true;
-        } else if (c == '#') {
-            if (!blank_seen) return fail(s, "Comment must be preceded by whitespace");
-            skip_comment(s);
-            continue;
+            indent_seen = true;
         } else {
-            return fail(s, "Invalid block scalar header");
+            break;
         }
         advance(s);
     }
-    if (is_break(peek_byte(s))) advance_break(s);
+    unsigned char c = peek_byte(s);
+    if (c == '#') return fail(s, "Comment must be preceded by whitespace");
+    if (is_blank(c)) {
+        while (is_blank(peek_byte(s))) advance(s);
+        if (peek_byte(s) == '#') skip_comment(s);
+        c = peek_byte(s);
+    }
+    if (c != 0 && !is_break(c)) return fail(s, "Invalid block scalar header");
+    if (is_break(c)) advance_break(s);
     return true;
 }
 
@@ -346,7 +354,8 @@ bool detect_content_indent(plinx_scanner *s, uint64_t *content_indent) {
         }
         unsigned char c = in[q + n];
         if (!is_break(c)) {
-            found = true;
+            /* A document marker ends the scalar: it is no content line. */
+            found = !(n == 0 && at_document_marker(s, q - s->pos));
             spaces = n;
             break;
         }
@@ -406,15 +415,22 @@ bool plinx_scan_block(plinx_scanner *s, bool literal) {
             advance(s, n);
             return fail(s, "Tab used for indentation");
         }
-        if (c == 0 || is_break(c)) {
-            /* An empty line; a final line of spaces without a break counts
-             * as one too. */
+        if (c == 0) {
+            /* A last line of indentation without a break adds no line after
+             * content: the end of the input closes the content's last line,
+             * so "|+", "x" and "  " keep only the break after x. A scalar
+             * with no content at all still counts it, as the YAML test
+             * suite reads "- |+" followed by such a line as one break. */
+            advance(s, n);
+            if (!have_content) leading++;
+            break;
+        }
+        if (is_break(c)) {
             advance(s, n);
             if (have_content)
                 breaks++;
             else
                 leading++;
-            if (c == 0) break;
             advance_break(s);
             continue;
         }

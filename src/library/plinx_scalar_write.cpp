@@ -38,10 +38,11 @@ static bool shorthand_suffix_ok(const char *s, size_t n) {
     return true;
 }
 
+/* A verbatim tag holds URI characters only, as the reader demands. */
 static bool fits_verbatim_tag(const char *t, size_t n) {
     for (size_t i = 0; i < n; i++)
-        if (t[i] == '>' || t[i] == '\n' || t[i] == '\r' || t[i] == '\0') return false;
-    return plinx_utf8_valid(t, n);
+        if (!plinx_is_uri_char((unsigned char)t[i])) return false;
+    return n > 0;
 }
 
 /* A resolved tag in its shortest form that reads back as the same tag. A
@@ -55,11 +56,10 @@ static bool write_full_tag(plinx_writer *w, const char *t, size_t n) {
         return buf_append(w, t + kCoreTagPrefixLen, n - kCoreTagPrefixLen);
     }
     if (n > 1 && t[0] == '!' && shorthand_suffix_ok(t + 1, n - 1)) return buf_append(w, t, n);
-    /* The reader accepts any text up to ">" as a verbatim tag. A tag that
-     * holds ">", a line break or a NUL, or is not UTF-8 (possible only
-     * through lenient %TAG prefixes or built documents) has no form that
-     * reads back as the same tag, so the call fails instead of writing
-     * another tag. */
+    /* A tag that holds other characters (possible only through %XX
+     * escapes in a shorthand suffix, which resolve to any byte) has no
+     * form that reads back as the same tag, so the call fails instead of
+     * writing another tag. */
     if (!fits_verbatim_tag(t, n)) return writer_fail(w);
     buf_append(w, "!<", 2);
     buf_append(w, t, n);

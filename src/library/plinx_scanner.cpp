@@ -142,10 +142,15 @@ bool push_indent(plinx_scanner *s, int32_t column) {
         int32_t *grown = (int32_t *)realloc(s->indents, (size_t)cap * sizeof(int32_t));
         if (!grown) return fail(s, "Out of memory");
         s->indents = grown;
+        uint8_t *marks = (uint8_t *)realloc(s->saved_explicit_keys, cap);
+        if (!marks) return fail(s, "Out of memory");
+        s->saved_explicit_keys = marks;
         s->indent_cap = cap;
     }
+    s->saved_explicit_keys[s->indent_count] = s->explicit_key;
     s->indents[s->indent_count++] = s->indent;
     s->indent = column;
+    s->explicit_key = false;
     return true;
 }
 
@@ -164,7 +169,14 @@ bool unroll_indent(plinx_scanner *s, int64_t column) {
     if (s->flow_level > 0) return true;
     while (s->indent > column) {
         if (!emit_empty(s, PLINX_TOKEN_BLOCK_END)) return false;
-        s->indent = s->indent_count ? s->indents[--s->indent_count] : -1;
+        if (s->indent_count) {
+            s->indent_count--;
+            s->indent = s->indents[s->indent_count];
+            s->explicit_key = s->saved_explicit_keys[s->indent_count];
+        } else {
+            s->indent = -1;
+            s->explicit_key = false;
+        }
     }
     return true;
 }
@@ -361,11 +373,15 @@ bool read_yaml_directive(plinx_scanner *s) {
     if (s->yaml_directive_seen) return fail(s, "Duplicate YAML directive");
     s->yaml_directive_seen = true;
     skip_blanks(s);
+    uint32_t version_line = s->line, version_column = s->column;
     uint8_t major = 0, minor = 0;
     if (!read_version_part(s, &major)) return fail(s, "Invalid YAML version");
     if (peek_byte(s) != '.') return fail(s, "Invalid YAML version");
     advance(s);
     if (!read_version_part(s, &minor)) return fail(s, "Invalid YAML version");
+    /* Any 1.x is read by the rules of 1.2; another major version may
+     * mean anything. */
+    if (major != 1) return fail_at(s, version_line, version_column, "Unsupported YAML version");
     if (s->doc) {
         s->doc->version_major = major;
         s->doc->version_minor = minor;
@@ -375,12 +391,37 @@ bool read_yaml_directive(plinx_scanner *s) {
     return true;
 }
 
-void read_tag_directive(plinx_scanner *s) {
+/* A tag prefix: URI characters, the first of them not a flow indicator
+ * (a local prefix starts with "!"). Anything else could not be written
+ * back inside a verbatim tag. */
+bool is_tag_prefix(const plinx_scanner *s, uint64_t start, uint64_t len) {
+    if (len == 0 || !(s->input[start] == '!' || plinx_is_tag_char((unsigned char)s->input[start]))) return false;
+    for (uint64_t i = 1; i < len; i++)
+        if (!plinx_is_uri_char((unsigned char)s->input[start + i])) return false;
+    return true;
+}
+
+/* Whether an earlier %TAG line of this document declared the handle. */
+bool handle_declared_before(const plinx_scanner *s, uint64_t start, uint64_t len) {
+    const plinx_doc *doc = s->doc;
+    if (!doc) return false;
+    for (uint32_t i = 0; i < doc->tag_count; i++) {
+        const plinx_span &h = doc->tags[i].handle;
+        if (h.len == len && memcmp(s->input + h.offset, s->input + start, (size_t)len) == 0) return true;
+    }
+    return false;
+}
+
+bool read_tag_directive(plinx_scanner *s) {
     skip_blanks(s);
     uint64_t handle = s->pos, handle_len = run_length(s);
+    uint32_t handle_line = s->line, handle_column = s->column;
     advance(s, handle_len);
     skip_blanks(s);
     uint64_t prefix = s->pos, prefix_len = run_length(s);
+    if (!is_tag_prefix(s, prefix, prefix_len)) return fail(s, "Invalid TAG directive prefix");
+    if (handle_declared_before(s, handle, handle_len))
+        return fail_at(s, handle_line, handle_column, "Duplicate TAG directive");
     advance(s, prefix_len);
     skip_blanks(s);
     if (s->doc && s->doc->tag_count < PLINX_MAX_TAG_DIRECTIVES) {
@@ -388,6 +429,7 @@ void read_tag_directive(plinx_scanner *s) {
         tag->handle = make_span(handle, handle_len, 0, 0, 0, 0);
         tag->prefix = make_span(prefix, prefix_len, 0, 0, 0, 0);
     }
+    return true;
 }
 
 bool name_is(const plinx_scanner *s, uint64_t start, uint64_t len, const char *name) {
@@ -406,7 +448,7 @@ bool fetch_directive(plinx_scanner *s) {
     if (name_is(s, name, name_len, "YAML")) {
         if (!read_yaml_directive(s)) return false;
     } else if (name_is(s, name, name_len, "TAG")) {
-        read_tag_directive(s);
+        if (!read_tag_directive(s)) return false;
     } else {
         /* Directives of other names are ignored, whatever they hold. */
         while (!is_break(peek_byte(s)) && !at_end(s)) advance(s);
@@ -480,6 +522,7 @@ bool fetch_block_indicator(plinx_scanner *s, uint32_t type) {
         if (!roll_indent(s, column, entry ? PLINX_TOKEN_BLOCK_SEQ_START : PLINX_TOKEN_BLOCK_MAP_START,
                          &opened))
             return false;
+        if (!entry) s->explicit_key = true;
     }
     if (!remove_simple_key(s)) return false;
     s->simple_key_allowed = entry || s->flow_level == 0;
@@ -513,6 +556,8 @@ bool fetch_value(plinx_scanner *s) {
                 first = token_by_number(s, key->token_number);
                 first->owed_map_start = 1;
             }
+            /* An implicit key starts a new entry: a "?" before it got no value. */
+            s->explicit_key = false;
         }
         first->owed_key = 1;
         key->possible = 0;
@@ -524,7 +569,11 @@ bool fetch_value(plinx_scanner *s) {
             int64_t column = (int64_t)s->column - 1;
             if (s->indent < column && s->tab_in_indent) return fail(s, "Tab used for indentation");
             if (!roll_indent(s, column, PLINX_TOKEN_BLOCK_MAP_START, &opened)) return false;
-            s->simple_key_allowed = true;
+            /* Only the value of a "?" key may hold a compact collection on
+             * the line of its ":"; after an empty implicit key, as after any
+             * implicit key, "- x", "? x" and "b: c" are not allowed there. */
+            s->simple_key_allowed = !opened && s->explicit_key;
+            s->explicit_key = false;
             emit_key = opened;
         } else {
             emit_key = s->simple_key_allowed;
@@ -549,8 +598,30 @@ bool fetch_anchor_or_alias(plinx_scanner *s, uint32_t type) {
     uint64_t start = s->pos;
     uint64_t n = 0;
     for (unsigned char c = peek_byte(s); !is_blank_or_end(c) && !is_flow_indicator(c); c = peek_byte(s, n)) n++;
+    if (n == 0) return fail_at(s, line, column, type == PLINX_TOKEN_ANCHOR ? "Empty anchor name" : "Empty alias name");
     advance(s, n);
     return push_token(s, type, make_span(start, n, line, column, s->line, s->column)) != nullptr;
+}
+
+/* The verbatim tag "!<uri>"; the scanner stands on the "<". */
+bool scan_verbatim_tag(plinx_scanner *s) {
+    uint64_t n = 1;
+    for (unsigned char c = peek_byte(s, n); c != '>'; c = peek_byte(s, ++n)) {
+        if (c == 0 || is_break(c)) {
+            advance(s, n);
+            return fail(s, "Unterminated verbatim tag");
+        }
+        if (!plinx_is_uri_char(c)) {
+            advance(s, n);
+            return fail(s, "Invalid character in verbatim tag");
+        }
+    }
+    if (n == 1) {
+        advance(s);
+        return fail(s, "Invalid character in verbatim tag");
+    }
+    advance(s, n + 1);
+    return true;
 }
 
 bool fetch_tag(plinx_scanner *s) {
@@ -561,23 +632,22 @@ bool fetch_tag(plinx_scanner *s) {
     uint32_t line = s->line, column = s->column;
     advance(s); /* ! */
     if (peek_byte(s) == '<') {
-        uint64_t n = 1;
-        for (;;) {
-            unsigned char c = peek_byte(s, n);
-            if (c == 0 || is_break(c)) {
-                advance(s, n);
-                return fail(s, "Unterminated verbatim tag");
-            }
-            n++;
-            if (c == '>') break;
-        }
-        advance(s, n);
+        if (!scan_verbatim_tag(s)) return false;
     } else {
+        /* A handle and a suffix are URI characters up to a flow indicator;
+         * anything else after them is content that lacks its blank. */
         uint64_t n = 0;
-        for (unsigned char c = peek_byte(s); !is_blank_or_end(c) && !is_flow_indicator(c); c = peek_byte(s, n))
+        for (unsigned char c = peek_byte(s); plinx_is_uri_char(c) && !is_flow_indicator(c); c = peek_byte(s, n))
             n++;
         advance(s, n);
+        /* "!!" and "!e!" are handles: a tag needs a suffix after them. */
+        if (n > 0 && s->input[s->pos - 1] == '!') return fail_at(s, line, column, "Missing tag suffix");
     }
+    /* The tag ends where its node's content may begin only after a blank;
+     * in a flow collection an empty node may also end at "," "]" or "}". */
+    unsigned char next = peek_byte(s);
+    if (!is_blank_or_end(next) && !(s->flow_level > 0 && (next == ',' || next == ']' || next == '}')))
+        return fail(s, "Tag must be followed by whitespace");
     return push_token(s, PLINX_TOKEN_TAG, make_span(start, s->pos - start, line, column, s->line, s->column)) !=
            nullptr;
 }
@@ -711,6 +781,29 @@ static bool caller_keeps_going(plinx_scanner *s) {
     return false;
 }
 
+namespace {
+
+/* A NUL byte is never part of a YAML text: the input is refused at once,
+ * with the NUL's position, rather than read up to it as if it ended there
+ * (which would lose what follows while reporting success). */
+bool refuse_nul_byte(plinx_scanner *s) {
+    uint64_t from = s->pos;
+    const void *nul = s->size > from ? memchr(s->input + from, 0, (size_t)(s->size - from)) : nullptr;
+    if (!nul) return true;
+    uint64_t at = (uint64_t)((const char *)nul - s->input);
+    while (s->pos < at) {
+        if (is_break(peek_byte(s)))
+            advance_break(s);
+        else
+            advance(s);
+    }
+    fail(s, "Invalid NUL byte");
+    plinx_scanner_release(s);
+    return false;
+}
+
+}  // namespace
+
 /* ---------------------------------------------------------------------
  * Public interface
  * --------------------------------------------------------------------- */
@@ -723,10 +816,11 @@ bool plinx_scanner_init(plinx_scanner *s, const char *input, uint64_t size, cons
     memset(s, 0, sizeof *s);
     s->input = input;
     s->size = input ? size : 0;
-    const void *nul = s->size ? memchr(input, 0, (size_t)s->size) : nullptr;
-    s->scan_end = nul ? (uint64_t)((const char *)nul - input) : s->size;
+    s->scan_end = s->size;
     s->line = 1;
     s->column = 1;
+    /* The byte order mark is no content; positions count from after it. */
+    if (s->size >= 3 && memcmp(input, "\xEF\xBB\xBF", 3) == 0) s->pos = 3;
     s->indent = -1;
     s->flow_level = 0;
     s->simple_key_allowed = true;
@@ -742,8 +836,9 @@ bool plinx_scanner_init(plinx_scanner *s, const char *input, uint64_t size, cons
     s->fetches_to_ask = PLINX_INTERRUPT_TOKENS;
     s->tokens = (plinx_token *)malloc((size_t)kFirstQueueSlots * sizeof(plinx_token));
     s->indents = (int32_t *)malloc((size_t)kFirstIndentSlots * sizeof(int32_t));
+    s->saved_explicit_keys = (uint8_t *)malloc(kFirstIndentSlots);
     s->simple_keys = (plinx_simple_key *)malloc((size_t)kFirstKeySlots * sizeof(plinx_simple_key));
-    if (!s->tokens || !s->indents || !s->simple_keys) {
+    if (!s->tokens || !s->indents || !s->saved_explicit_keys || !s->simple_keys) {
         plinx_scanner_release(s);
         report(s, s->line, s->column, "Out of memory");
         return false;
@@ -751,16 +846,18 @@ bool plinx_scanner_init(plinx_scanner *s, const char *input, uint64_t size, cons
     s->queue_cap = kFirstQueueSlots;
     s->indent_cap = kFirstIndentSlots;
     s->simple_key_cap = kFirstKeySlots;
-    return true;
+    return refuse_nul_byte(s);
 }
 
 void plinx_scanner_release(plinx_scanner *s) {
     if (!s) return;
     free(s->tokens);
     free(s->indents);
+    free(s->saved_explicit_keys);
     free(s->simple_keys);
     s->tokens = nullptr;
     s->indents = nullptr;
+    s->saved_explicit_keys = nullptr;
     s->simple_keys = nullptr;
     s->queue_cap = s->queue_head = s->queue_tail = 0;
     s->indent_cap = s->indent_count = 0;

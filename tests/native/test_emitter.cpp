@@ -243,6 +243,68 @@ TEST(EmitLayout, PropertiesAliasesAndNulls) {
     EXPECT_EQ(emit(r.doc), "&x\na: 1\n");
 }
 
+// What a reader makes of a scalar: under a tag, the tag and the text it
+// is given; without one, null or the text.
+std::string meaning(const plinx_doc *doc, const plinx_node *n) {
+    std::string tag = span(doc, n->tag);
+    bool null = n->type == PLINX_NODE_NULL;
+    if (!tag.empty()) return tag + " '" + (null ? span(doc, n->value) : scalar_value(doc, n)) + "'";
+    if (null || plinx_scalar_kind(doc, n) == PLINX_KIND_NULL) return "null";
+    return "'" + scalar_value(doc, n) + "'";
+}
+
+TEST(EmitLayout, ParsedEmptyValuesReadBackAsTheyWere) {
+    // An empty plain value is null, also where the reader keeps it as a
+    // scalar ("{a: }"); under a tag it is that tag's empty content, which a
+    // word after the tag would replace ("!!str null" is the text "null").
+    const struct {
+        const char *in;
+        const char *block;
+        const char *flow;
+    } rows[] = {
+        {"{a: }", "a: null\n", "{a: null}\n"},
+        {"{a:}", "a: null\n", "{a: null}\n"},
+        {"{a: 1, b:}", "a: 1\nb: null\n", "{a: 1, b: null}\n"},
+        {"{? a}", "a: null\n", "{a: null}\n"},
+        {"a: !!str", "a: !!str\n", "{a: !!str}\n"},
+        {"{a: !!str }", "a: !!str\n", "{a: !!str}\n"},
+        {"- !!str\n- !!null\n- &x\n- !!str ~\n- !e\n", "- !!str\n- !!null\n- &x\n- !!str ~\n- !e\n",
+         "[!!str, !!null, &x, !!str ~, !e]\n"},
+        {"!!str", "!!str\n", "!!str\n"},
+    };
+    plinx_emit_options flow = opts(2, PLINX_EMIT_FLOW);
+    for (const auto &row : rows) {
+        Parsed p(row.in);
+        ASSERT_NE(p.doc(), nullptr) << row.in;
+        EXPECT_EQ(emit(p.doc()), row.block) << row.in;
+        EXPECT_EQ(emit(p.doc(), &flow), row.flow) << row.in;
+        for (const char *written : {row.block, row.flow}) {
+            Parsed back(written);
+            ASSERT_NE(back.doc(), nullptr) << written;
+            std::vector<const plinx_node *> before, after;
+            for (const Parsed *d : {&p, &back}) {
+                const plinx_node *root = d->doc()->root;
+                auto &out = d == &p ? before : after;
+                if (root->type == PLINX_NODE_MAP) {
+                    for (uint32_t i = 0; i < root->count; i++) out.push_back(root->children[2 * i + 1]);
+                } else if (root->type == PLINX_NODE_SEQ) {
+                    for (uint32_t i = 0; i < root->count; i++) out.push_back(root->children[i]);
+                } else {
+                    out.push_back(root);
+                }
+            }
+            ASSERT_EQ(before.size(), after.size()) << written;
+            for (size_t i = 0; i < before.size(); i++)
+                EXPECT_EQ(meaning(back.doc(), after[i]), meaning(p.doc(), before[i])) << row.in << " as " << written;
+        }
+    }
+
+    // A built empty string is text, and says so.
+    Built b;
+    b.doc->root = b.map({{"a", b.str("")}});
+    EXPECT_EQ(emit(b.doc), "a: \"\"\n");
+}
+
 TEST(EmitLayout, CollectionAndAliasKeys) {
     Built b;
     plinx_node *m = plinx_new_map(b.doc);
@@ -465,22 +527,37 @@ TEST(EmitTags, APercentSignInAResolvedTagIsNoEscape) {
     EXPECT_EQ(eb.substr(eb.find("+SEQ")), ea.substr(ea.find("+SEQ")));
 }
 
-TEST(EmitTags, TagsWithNoFaithfulFormFailTheCall) {
-    // %TAG prefixes are not checked by the reader, so a resolved tag can hold
-    // ">" (which would end a verbatim tag early), a line break or bytes that
-    // are not UTF-8; writing any of them would read back as another tag.
-    const char *cases[] = {
+TEST(EmitTags, TagsWithNoFaithfulFormAreRefusedOrFailTheCall) {
+    // A resolved tag holding ">" (which would end a verbatim tag early), a
+    // line break or other characters outside URIs cannot be written back as
+    // the same tag. The reader refuses the %TAG prefixes and tag suffixes
+    // that would make one...
+    const char *refused[] = {
         "%TAG !e! tag:x>\n---\n!e!a b\n",
         "%TAG !e! !my-\n---\n!e!l.>- c\n",
         "%TAG !e! tag:\xff\n---\n!e!a b\n",
     };
-    for (const char *src : cases) {
+    for (const char *src : refused) {
+        Parsed p(src);
+        EXPECT_EQ(p.doc(), nullptr) << src;
+    }
+    // ... but %XX escapes in a suffix resolve to any byte: such a tag fails
+    // the call rather than being written as another tag.
+    const char *unwritable[] = {
+        "%TAG !e! tag:x,\n---\n!e!a%3Eb c\n",
+        "%TAG !e! tag:x,\n---\n!e!a%22 c\n",
+        "%TAG !e! tag:x,\n---\n!e!caf%C3%A9 c\n",
+    };
+    for (const char *src : unwritable) {
         Parsed p(src);
         ASSERT_NE(p.doc(), nullptr) << src;
         EXPECT_EQ(emit(p.doc()), "(null)") << src;
         size_t len = 1;
         EXPECT_EQ(plinx_stream_emit(p.stream, &len), nullptr) << src;
     }
+    Parsed fine("%TAG !e! tag:x,\n---\n!e!a%21 c\n");
+    ASSERT_NE(fine.doc(), nullptr);
+    EXPECT_EQ(emit(fine.doc()), "!<tag:x,a!> c\n");
 }
 
 TEST(EmitComments, KeptCommentsStayOutOfBlockScalars) {
@@ -542,8 +619,9 @@ TEST(StreamEmit, NullRootsAreNotLost) {
     const Case cases[] = {
         {"~\n", "~\n"},
         {"null\n", "null\n"},
-        {"--- &a\n", "--- &a null\n"},
-        {"--- !!null\n", "--- !!null null\n"},
+        {"--- &a\n", "--- &a\n"},
+        {"--- !!null\n", "--- !!null\n"},
+        {"--- !!str\n", "--- !!str\n"},
         {"a\n--- ~\n", "a\n--- ~\n"},
         {"---\n---\nx\n", "---\n--- x\n"},
     };

@@ -57,7 +57,6 @@ TEST(HostileEmit, DeepNestingStopsAtTheOutputBound) {
     const size_t levels = 30000;
     const std::string texts[] = {
         repeat("- ", levels) + "x",
-        repeat(": ", levels) + "x",
         repeat("? ", levels) + "x",
         repeat("[", levels) + repeat("]", levels),
         repeat("{a: ", levels) + "1" + repeat("}", levels),

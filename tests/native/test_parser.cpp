@@ -122,8 +122,7 @@ TEST(Parser, StreamAndDocumentBoundaries) {
         {"a\n---\nb\n...\nc\n",
          "+DOC =VAL :a -DOC +DOC --- =VAL :b -DOC ... +DOC =VAL :c -DOC"},
         {"...\n...\na\n", "+DOC =VAL :a -DOC"},
-        /* Directives followed by content without "---" still start a document. */
-        {"%YAML 1.2\na\n", "+DOC =VAL :a -DOC"},
+        {"%YAML 1.2\n---\na\n", "+DOC --- =VAL :a -DOC"},
         {"--- a\n--- b\n", "+DOC --- =VAL :a -DOC +DOC --- =VAL :b -DOC"},
         {"---\n---\n", "+DOC --- =VAL : -DOC +DOC --- =VAL : -DOC"},
         /* A plain scalar runs on into a double-quoted-looking next line. */

@@ -222,13 +222,40 @@ TEST(ScannerTokens, DocumentStartFollowedByTab) {
     EXPECT_EQ(first_of(scan("--- a"), PLINX_TOKEN_DOC_START)->start_tab, 0u);
 }
 
-TEST(ScannerTokens, NulByteEndsTheInput) {
-    EXPECT_EQ(inner(std::string("a\0b", 3)), "=a");
-    EXPECT_EQ(inner(std::string("\"a\0b\"", 5)), "ERR Unterminated quoted scalar @1:3");
+TEST(ScannerTokens, NulByteIsRefusedBeforeAnythingIsRead) {
+    // Reading up to the NUL would drop what follows it with success
+    // reported; the position counts lines as the scanner does.
+    const struct {
+        std::string in;
+        uint32_t line, column;
+    } rows[] = {
+        {std::string("a\0b", 3), 1, 2},
+        {std::string("\"a\0b\"", 5), 1, 3},
+        {std::string("a: 1\r\nb: x\0y\nc: 3", 18), 2, 5},
+        {std::string("\xEF\xBB\xBF\0", 4), 1, 1},
+    };
+    for (const auto &row : rows) {
+        plinx_scanner s;
+        plinx_error err = {};
+        EXPECT_FALSE(plinx_scanner_init(&s, row.in.data(), row.in.size(), nullptr, &err));
+        EXPECT_STREQ(err.message, "Invalid NUL byte");
+        EXPECT_EQ(err.code, (uint32_t)PLINX_ERR_SYNTAX);
+        EXPECT_EQ(err.span.line, row.line);
+        EXPECT_EQ(err.span.column, row.column);
+        EXPECT_EQ(plinx_scanner_peek(&s), nullptr);
+        plinx_scanner_release(&s);
+    }
 }
 
-TEST(ScannerTokens, ByteOrderMarkIsPartOfThePlainScalar) {
-    EXPECT_EQ(inner("\xEF\xBB\xBF" "a"), "=\xEF\xBB\xBF" "a");
+TEST(ScannerTokens, ByteOrderMarkIsSkippedAndColumnsCountFromAfterIt) {
+    std::string in = "\xEF\xBB\xBF" "a: b";
+    EXPECT_EQ(inner(in), "BMAP ? =a : =b BEND");
+    scan_result r = scan(in);
+    ASSERT_TRUE(r.ok);
+    for (const plinx_token &t : r.tokens)
+        if (t.type == PLINX_TOKEN_SCALAR && token_text(in, t) == "a") {
+            EXPECT_EQ(t.span.column, 1u);
+        }
 }
 
 struct error_row {
@@ -502,8 +529,9 @@ TEST(ScannerBlock, LayoutFields) {
         {"|+\n\n", "", PLINX_CHOMP_KEEP, 0, 0, 1},
         {"|2\n   a\n  b\n", "   a\n  b", PLINX_CHOMP_CLIP, 1, 0, 1},
         {"- |1\n  a\n", "  a", PLINX_CHOMP_CLIP, 1, 0, 1},
-        {"| -\n a", " a", PLINX_CHOMP_STRIP, 1, 0, 1},
-        {"|-2+\n   a\n", "   a", PLINX_CHOMP_KEEP, 1, 0, 1},
+        {"|- # c\n a", " a", PLINX_CHOMP_STRIP, 1, 0, 1},
+        {"|2+\n   a\n", "   a", PLINX_CHOMP_KEEP, 1, 0, 1},
+        {"|-2\t\n   a\n", "   a", PLINX_CHOMP_STRIP, 1, 0, 1},
         {">\n a\n\n b\n\n", " a\n\n b", PLINX_CHOMP_CLIP, 1, 0, 2},
         {"a: |\n  x\n # c\n", "  x", PLINX_CHOMP_CLIP, 2, 0, 1},
         {"a: |\n  x\n  # c\n", "  x\n  # c", PLINX_CHOMP_CLIP, 2, 0, 1},

@@ -42,12 +42,12 @@ resident_mb <- function() {
 }
 
 # How much the resident memory grows over `times` more calls of `f` that
-# fail, after a first failing call has warmed up the allocator. Native
+# fail, after `warmup` failing calls have warmed up the allocator. Native
 # memory kept until a garbage collection shows as growth in proportion to
 # the number of calls.
-growth_over_failures <- function(f, times = 20) {
+growth_over_failures <- function(f, times = 20, warmup = 1) {
   testthat::skip_if_not(file.exists("/proc/self/status"), "no /proc/self/status")
-  try(f(), silent = TRUE)
+  for (i in seq_len(warmup)) try(f(), silent = TRUE)
   before <- resident_mb()
   for (i in seq_len(times)) try(f(), silent = TRUE)
   resident_mb() - before
