@@ -24,88 +24,14 @@ void check_size(const plinx_doc *doc, size_t len) {
                      INT_MAX);
 }
 
-bool ascii_lower_equals(const char *s, size_t n, const char *word) {
-    if (strlen(word) != n) return false;
-    for (size_t i = 0; i < n; i++) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
-
-
-bool all_match(const char *s, size_t n, bool (*test)(char)) {
-    if (n == 0) return false;
-    for (size_t i = 0; i < n; i++)
-        if (!test(s[i])) return false;
-    return true;
-}
-
-bool is_hex_digit(char c) {
-    return kelvor_is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool is_octal_digit(char c) { return c >= '0' && c <= '7'; }
-
-/* digits, optional fraction, optional exponent, reaching the end */
-bool looks_like_decimal_number(const char *s, size_t n) {
-    size_t i = 0;
-    if (i < n && (s[i] == '+' || s[i] == '-')) i++;
-    size_t int_digits = 0, frac_digits = 0;
-    while (i < n && kelvor_is_digit(s[i])) i++, int_digits++;
-    if (i < n && s[i] == '.') {
-        i++;
-        while (i < n && kelvor_is_digit(s[i])) i++, frac_digits++;
-    }
-    if (int_digits == 0 && frac_digits == 0) return false;
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        i++;
-        if (i < n && (s[i] == '+' || s[i] == '-')) i++;
-        size_t exp_digits = 0;
-        while (i < n && kelvor_is_digit(s[i])) i++, exp_digits++;
-        if (exp_digits == 0) return false;
-    }
-    return i == n;
-}
-
-/* Whether a scalar starting with c can read back as something other than
- * a string: every null, bool, int and float form starts with one of these
- * bytes. Most names and strings fail this first test, which spares them
- * the number scans. */
-bool could_start_typed(char c) {
-    switch (c) {
-    case '~': case '.': case '+': case '-':
-    case 'n': case 'N': case 't': case 'T': case 'f': case 'F':
-        return true;
-    default:
-        return kelvor_is_digit(c);
-    }
-}
-
 } // namespace
 
 /* Whether a string would read back as something other than a string. */
 bool kelvor_looks_typed(const char *s, size_t n) {
-    if (n == 0) return true;
-    if (!could_start_typed(s[0])) return false;
-    if (n == 1 && s[0] == '~') return true;
-    static const char *const words[] = {"null", "true", "false", ".nan", ".inf", "+.inf", "-.inf"};
-    for (const char *w : words)
-        if (ascii_lower_equals(s, n, w)) return true;
-    if (plinx_scan_int(s, n) || plinx_scan_float(s, n)) return true;
-    if (n == 1 && (s[0] == '+' || s[0] == '-')) return false;
-    if (n >= 3 && s[0] == '0') {
-        if ((s[1] == 'x' || s[1] == 'X') && all_match(s + 2, n - 2, is_hex_digit)) return true;
-        if ((s[1] == 'o' || s[1] == 'O') && all_match(s + 2, n - 2, is_octal_digit)) return true;
-    }
-    size_t signed_start = (s[0] == '+' || s[0] == '-') ? 1 : 0;
-    if (n - signed_start == 4) {
-        static const char *const specials[] = {".inf", ".Inf", ".INF", ".nan", ".NaN", ".NAN"};
-        for (const char *w : specials)
-            if (memcmp(s + signed_start, w, 4) == 0) return true;
-    }
-    return looks_like_decimal_number(s, n);
+    if (plinx_text_kind(s, n) != PLINX_KIND_STR) return true;
+    /* A signed .nan is a string to the core schema, a float to some
+     * other readers: quoting it costs nothing. */
+    return n == 5 && (s[0] == '+' || s[0] == '-') && plinx_text_kind(s + 1, 4) == PLINX_KIND_FLOAT;
 }
 
 namespace {

@@ -185,6 +185,8 @@ plinx_node *plinx_new_str(plinx_doc *doc, const char *bytes, uint32_t len);
 plinx_node *plinx_new_cstr(plinx_doc *doc, const char *str);
 plinx_node *plinx_new_int(plinx_doc *doc, int64_t value);
 plinx_node *plinx_new_uint(plinx_doc *doc, uint64_t value);
+/* The text of plinx_write_double: every digit needed to read back as the
+ * same double, always read as a float ("1.0", "1.0e+20", ".nan"). */
 plinx_node *plinx_new_float(plinx_doc *doc, double value);
 plinx_node *plinx_new_bool(plinx_doc *doc, int flag);
 bool plinx_seq_push(plinx_node *seq, plinx_node *item);
@@ -232,6 +234,13 @@ char *plinx_scalar_str(const plinx_doc *doc, const plinx_node *node);
 /* As plinx_scalar_str, and stores the value's length in bytes (without
  * the terminating NUL) through len when it is not null. */
 char *plinx_scalar_strn(const plinx_doc *doc, const plinx_node *node, size_t *len);
+
+/* The core-schema kind of a plain scalar's text: null for "", "~" and
+ * "null", bool for "true" and "false" (letters in any case), float for
+ * ".nan", ".inf", "+.inf", "-.inf" and the float grammar of
+ * plinx_scan_float, int for that of plinx_scan_int, else str. A null
+ * text gives str. */
+plinx_kind plinx_text_kind(const char *bytes, size_t len);
 
 /* Core-schema typing; these look at the raw text, never decode it. */
 bool plinx_is_null_val(const plinx_doc *doc, const plinx_node *node);
@@ -305,6 +314,51 @@ bool plinx_map_sort(plinx_doc *doc, plinx_node *map, plinx_key_cmp_fn cmp);
 bool plinx_map_sort_recursive(plinx_doc *doc, plinx_node *node, plinx_key_cmp_fn cmp);
 
 /* ======================================================================
+ * Tags
+ * ====================================================================== */
+
+/* What a node's tag stands for, after the document's %TAG directives are
+ * applied and "%XX" escapes in the suffix are decoded: one of the tags of
+ * the core schema (under the prefix "tag:yaml.org,2002:"), the
+ * non-specific "!", another tag, or none. */
+typedef enum plinx_core_tag {
+    PLINX_TAG_NONE = 0,         /* the node has no tag */
+    PLINX_TAG_NON_SPECIFIC = 1, /* written as "!" alone: a string */
+    PLINX_TAG_STR = 2,
+    PLINX_TAG_INT = 3,
+    PLINX_TAG_FLOAT = 4,
+    PLINX_TAG_BOOL = 5,
+    PLINX_TAG_NULL = 6,
+    PLINX_TAG_SEQ = 7,
+    PLINX_TAG_MAP = 8,
+    PLINX_TAG_OTHER = 9 /* any other tag: local ("!expr") or global */
+} plinx_core_tag;
+
+/* The core tag of a node's tag. So with "%TAG !e! tag:yaml.org,2002:",
+ * both !!str and !e!%73tr give PLINX_TAG_STR. PLINX_TAG_NONE for a null
+ * document or node and for a node without tag; PLINX_TAG_OTHER for a tag
+ * whose text lies outside the document's text. A tag written as "!"
+ * alone is PLINX_TAG_NON_SPECIFIC whatever the directives say. */
+plinx_core_tag plinx_tag_core(const plinx_doc *doc, const plinx_node *node);
+
+/* The node's tag fully resolved, as the event listing shows it: a
+ * verbatim tag without "!<" and ">"; a shorthand as the prefix of the
+ * %TAG directive that declares its handle (or the default prefix
+ * "tag:yaml.org,2002:" of "!!", "!" of "!") followed by the suffix with
+ * "%XX" escapes decoded; a tag with a named handle that no directive
+ * declares, as it is written. Writes at most size - 1 bytes and a NUL
+ * into buf (nothing when buf is null or size is 0) and returns the full
+ * length, so a result of size or more means the text was cut. 0 for a
+ * null document or node, a node without tag, or a tag outside the text.
+ * The tag as written is the node's tag span (plinx_span_dup). A decoded
+ * "%00" puts a NUL byte into the text: compare lengths, not C strings. */
+size_t plinx_tag_resolve(const plinx_doc *doc, const plinx_node *node, char *buf, size_t size);
+/* The same text in a new NUL-terminated buffer (free it), its length
+ * without the NUL through len when not null. Null when the node has no
+ * tag (or for the other cases that give 0 above) or memory runs out. */
+char *plinx_tag_resolved(const plinx_doc *doc, const plinx_node *node, size_t *len);
+
+/* ======================================================================
  * Character utilities
  * ====================================================================== */
 
@@ -339,9 +393,76 @@ uint64_t plinx_parse_hex64(const char **cursor, bool *overflow);
 uint64_t plinx_parse_oct64(const char **cursor, bool *overflow);
 bool plinx_str_to_u64(const char *text, const char **end, uint64_t *value);
 bool plinx_str_to_i64(const char *text, const char **end, int64_t *value);
+/* plinx_read_double over a NUL-terminated text, a leading "+" accepted;
+ * fails beyond the range of a double (below it the value is +-0). */
 bool plinx_str_to_f64(const char *text, const char **end, double *value);
 bool plinx_scan_int(const char *bytes, size_t len);
 bool plinx_scan_float(const char *bytes, size_t len);
+
+/* An integer text of the core schema taken apart, for callers that hold
+ * integers of any size (plinx_read_int). */
+typedef struct plinx_int_parts {
+    uint64_t magnitude;  /* the absolute value, when it fits (overflow false) */
+    const char *digits;  /* the significant digits: after the sign, "0x" or
+                            "0o" and leading zeros ("0" alone for zero) */
+    size_t digit_count;
+    unsigned base;       /* 10, 16 or 8 */
+    bool negative;       /* a leading "-" (also for zero) */
+    bool overflow;       /* the magnitude is 2^64 or more */
+} plinx_int_parts;
+
+/* Whether [first, last) as a whole is an integer of the core schema
+ * (plinx_scan_int: optional sign, then decimal digits, or "0x"/"0o" and
+ * hex or octal digits), and then its parts. *parts is written only on
+ * success. */
+bool plinx_read_int(const char *first, const char *last, plinx_int_parts *parts);
+
+/* Writes `count` digits of base 8 or 16 (hex digits in either case) as
+ * decimal text without leading zeros, and a NUL, into out; returns the
+ * length, or 0 when a byte is no digit of the base, size is too small
+ * (count * 1.21 + 2 always suffices) or memory for the conversion runs
+ * out. The work is quadratic in count: bound it. */
+size_t plinx_digits_to_decimal(const char *digits, size_t count, unsigned base, char *out,
+                               size_t size);
+
+/* Floating-point text. Both sides are independent of the C locale. */
+
+/* Outcome of plinx_read_double. */
+typedef enum plinx_read_status {
+    PLINX_READ_OK = 0,      /* the value is the text correctly rounded; a text
+                               below the smallest subnormal gives +-0 */
+    PLINX_READ_INVALID = 1, /* no number starts at first; *value unchanged */
+    PLINX_READ_RANGE = 2    /* beyond the largest double: *value is +-infinity */
+} plinx_read_status;
+
+/* Accept a leading "+" (a "-" is always accepted). */
+#define PLINX_READ_PLUS 0x01u
+
+/* Reads the decimal floating-point number at the start of [first, last):
+ * an optional sign, digits with an optional "." and fraction (at least
+ * one digit in all), an optional exponent ("e" or "E", optional sign,
+ * digits), correctly rounded to the nearest double (ties to even). No
+ * blanks, underscores, hexadecimal forms or words ("inf", "nan"): the
+ * YAML words .inf and .nan are matched by name elsewhere. *end (when end
+ * is not null) is set after the number, or to first when there is none.
+ * A null first or value gives PLINX_READ_INVALID. */
+plinx_read_status plinx_read_double(const char *first, const char *last, unsigned flags,
+                                    double *value, const char **end);
+
+/* Room plinx_write_double needs at most, NUL included. */
+#define PLINX_DOUBLE_TEXT_SIZE 32
+
+/* Writes a double as YAML float text that reads back as the same double
+ * and as a float, in YAML 1.2 and 1.1 alike: the shortest digits that
+ * read back, always with a "." in the mantissa, and a signed exponent
+ * where one is used. Positional form for decimal exponents -4 to 15
+ * ("0.0001", "0.3333333333333333", "1.0", "1000000000000000.0"),
+ * exponent form outside them ("1.0e+16", "1.0e-5", "5.0e-324"); "-0.0",
+ * ".inf", "-.inf" and ".nan" (any NaN). Writes the text and a NUL into
+ * out and returns its length without the NUL; 0, with nothing written,
+ * when out is null or size is too small (PLINX_DOUBLE_TEXT_SIZE always
+ * suffices). */
+size_t plinx_write_double(double value, char *out, size_t size);
 
 /* ======================================================================
  * Reader: options and error record
@@ -704,18 +825,26 @@ char *plinx_stream_events(const plinx_stream *stream, int indent, size_t *len);
  * JSON
  * ====================================================================== */
 
-/* A document as JSON text: mappings become objects, sequences arrays,
- * plain scalars null, booleans, numbers or strings by their text, every
- * other scalar a string. Keys are always strings. Each alias is written
- * as its target's value; an alias that would enclose itself is written
- * as null. indent > 0 puts every member on a line of its own, indented
- * by that many spaces per level (and ends the text with a line feed);
- * 0 or less gives compact text. Returns a new NUL-terminated buffer
- * (free it) and stores its length through len when not null. Null for a
- * null argument, when memory runs out, or when the output would grow far
- * beyond the size of the input (about 1000 bytes per input byte or node,
- * times the indentation step): aliases nested to multiply the output, or
- * thousands of nesting levels each indented deeper. */
+/* A document as JSON text: mappings become objects, sequences arrays.
+ * A scalar tagged with a core tag (!!str, !!int, !!float, !!bool,
+ * !!null, after %TAG directives) is of that kind when its text is a
+ * value of it, and a string otherwise (!!int abc is "abc"); the
+ * non-specific tag "!" makes a string. Other plain scalars are typed by
+ * the core schema (null, true, 0x1F, 007, 1.5e3, ...), every other
+ * scalar is a string. Numbers that JSON reads as written keep their
+ * text (a fraction of zeros alone is dropped: 1.0 is 1); others are
+ * converted (0x1F is 31, .5 is 0.5); .inf and .nan are strings. Keys
+ * are always strings. Each alias is written as its target's value; an
+ * alias that would enclose itself is written as null. indent > 0 puts
+ * every member on a line of its own, indented by that many spaces per
+ * level (and ends the text with a line feed); 0 or less gives compact
+ * text. Returns a new NUL-terminated buffer (free it) and stores its
+ * length through len when not null. Null for a null argument, when
+ * memory runs out, or when the output would grow far beyond the size of
+ * the input (64 bytes per input byte or node plus 16 MiB, times the
+ * indentation step, or 8 nodes per input byte or node plus a million):
+ * aliases nested to multiply the output, or thousands of nesting levels
+ * each indented deeper. */
 char *plinx_json(const plinx_doc *doc, int indent, size_t *len);
 /* All documents of a stream: [] when there are none, the document alone
  * when there is one, otherwise an array of them. */

@@ -5,7 +5,23 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "plinx.h"
+#include "plinx_internal.h"
+
+using namespace plinx_core;
+
+namespace plinx_core {
+const char kUpperHexDigits[] = "0123456789ABCDEF";
+
+size_t write_hex_escape(uint32_t value, char letter, size_t digits, char *out) {
+    out[0] = '\\';
+    out[1] = letter;
+    for (size_t i = 0; i < digits; i++) {
+        out[2 + digits - 1 - i] = kUpperHexDigits[value & 0xF];
+        value >>= 4;
+    }
+    return 2 + digits;
+}
+} // namespace plinx_core
 
 namespace {
 
@@ -18,8 +34,6 @@ const unsigned char utf8_length_by_top_bits[32] = {
     4,                                              /* 0xF0-0xF7 */
     0,                                              /* 0xF8-0xFF */
 };
-
-const char upper_hex_digits[] = "0123456789ABCDEF";
 
 bool is_continuation_byte(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -35,19 +49,12 @@ int32_t smallest_value_for_length(size_t n) {
     }
 }
 
-int hex_digit_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 /* Reads exactly `digits` hex digits; false if any is not one. */
 bool read_hex_digits(const char *p, size_t digits, uint32_t *out) {
     uint32_t v = 0;
     for (size_t i = 0; i < digits; i++) {
-        int d = hex_digit_value((unsigned char)p[i]);
-        if (d < 0) return false;
+        unsigned d = digit_value((unsigned char)p[i]);
+        if (d >= 16) return false;
         v = (v << 4) | (uint32_t)d;
     }
     *out = v;
@@ -88,18 +95,6 @@ bool is_uri_punctuation(int32_t cp) {
 
 bool is_ascii_alnum(int32_t cp) {
     return (cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
-}
-
-/* Writes "\" + letter + `digits` upper-case hex digits of cp. */
-size_t write_hex_escape(int32_t cp, char letter, size_t digits, char *out) {
-    uint32_t v = (uint32_t)cp;
-    out[0] = '\\';
-    out[1] = letter;
-    for (size_t i = 0; i < digits; i++) {
-        out[2 + digits - 1 - i] = upper_hex_digits[v & 0xF];
-        v >>= 4;
-    }
-    return 2 + digits;
 }
 
 } // namespace
@@ -241,9 +236,9 @@ size_t plinx_write_escape(int32_t cp, char *out, size_t size) {
     /* Negative values are not code points; as unsigned they exceed every
      * short form and take the widest one, which shows all their bits. */
     uint32_t v = (uint32_t)cp;
-    if (v <= 0xFF && size >= 4) return write_hex_escape(cp, 'x', 2, out);
-    if (v <= 0xFFFF && size >= 6) return write_hex_escape(cp, 'u', 4, out);
-    if (size >= 10) return write_hex_escape(cp, 'U', 8, out);
+    if (v <= 0xFF && size >= 4) return write_hex_escape((uint32_t)cp, 'x', 2, out);
+    if (v <= 0xFFFF && size >= 6) return write_hex_escape((uint32_t)cp, 'u', 4, out);
+    if (size >= 10) return write_hex_escape((uint32_t)cp, 'U', 8, out);
     return 0;
 }
 

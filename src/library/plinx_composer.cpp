@@ -153,17 +153,7 @@ void release_composer(composer &c) {
 /* ---- building nodes ----------------------------------------------------- */
 
 bool is_null_text(const char *text, const plinx_span &value) {
-    if (value.len == 0) return true;
-    const char *v = text + value.offset;
-    if (value.len == 1) return v[0] == '~';
-    if (value.len != 4) return false;
-    static const char kNull[] = "null";
-    for (int i = 0; i < 4; i++) {
-        char ch = v[i];
-        if (ch >= 'A' && ch <= 'Z') ch = (char)(ch - 'A' + 'a');
-        if (ch != kNull[i]) return false;
-    }
-    return true;
+    return plinx_core::is_null_word(text + value.offset, value.len);
 }
 
 plinx_node *build_scalar(composer &c, const plinx_event &ev) {

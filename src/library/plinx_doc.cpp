@@ -11,9 +11,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "plinx.h"
 #include "plinx_doc_internal.h"
+#include "plinx_internal.h"
 #include "plinx_reader_internal.h"
+
+using namespace plinx_core;
 
 namespace {
 
@@ -21,25 +23,10 @@ const uint32_t first_text_capacity = 256;
 const uint32_t first_block_slots_in_array = 4;
 const uint32_t first_child_slots = 8;
 
-/* The span lies inside the document's text. Spans of length 0 need no text
- * at all, so an empty key or value of a document without text still
- * compares equal to "". */
-bool span_in_text(const plinx_doc *doc, plinx_span span) {
-    if (span.len == 0) return true;
-    if (!doc->text) return false;
-    return (uint64_t)span.offset + span.len <= doc->text_len;
-}
-
-const char *span_bytes(const plinx_doc *doc, plinx_span span) {
-    return span.len ? doc->text + span.offset : "";
-}
-
 bool span_equals_bytes(const plinx_doc *doc, plinx_span span, const char *bytes, size_t len) {
-    if (!span_in_text(doc, span) || span.len != len) return false;
-    return len == 0 || memcmp(span_bytes(doc, span), bytes, len) == 0;
+    const char *s = span_text(doc, span);
+    return s && span.len == len && memcmp(s, bytes, len) == 0;
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
 bool is_collection(const plinx_node *node) {
     return node->type == PLINX_NODE_SEQ || node->type == PLINX_NODE_MAP;
@@ -386,22 +373,17 @@ plinx_node *plinx_new_cstr(plinx_doc *doc, const char *str) {
 
 plinx_node *plinx_new_int(plinx_doc *doc, int64_t value) {
     char text[24];
-    snprintf(text, sizeof text, "%lld", (long long)value);
-    return new_scalar_from_text(doc, text);
+    return plinx_new_str(doc, text, (uint32_t)write_i64(value, text));
 }
 
 plinx_node *plinx_new_uint(plinx_doc *doc, uint64_t value) {
     char text[24];
-    snprintf(text, sizeof text, "%llu", (unsigned long long)value);
-    return new_scalar_from_text(doc, text);
+    return plinx_new_str(doc, text, (uint32_t)write_u64(value, text));
 }
 
 plinx_node *plinx_new_float(plinx_doc *doc, double value) {
-    if (isnan(value)) return new_scalar_from_text(doc, ".nan");
-    if (isinf(value)) return new_scalar_from_text(doc, value > 0 ? ".inf" : "-.inf");
-    char text[32];
-    snprintf(text, sizeof text, "%g", value);
-    return new_scalar_from_text(doc, text);
+    char text[PLINX_DOUBLE_TEXT_SIZE];
+    return plinx_new_str(doc, text, (uint32_t)plinx_write_double(value, text, sizeof text));
 }
 
 plinx_node *plinx_new_bool(plinx_doc *doc, int flag) {
@@ -483,8 +465,9 @@ plinx_node *plinx_find_anchor(const plinx_doc *doc, const char *name) {
 /* ---------------------------------------------------------------- spans */
 
 char *plinx_span_dup(const plinx_doc *doc, plinx_span span) {
-    if (!doc || !doc->text || span.len == 0 || !span_in_text(doc, span)) return nullptr;
-    const char *start = doc->text + span.offset;
+    if (!doc || !doc->text || span.len == 0) return nullptr;
+    const char *start = span_text(doc, span);
+    if (!start) return nullptr;
     const char *nul = (const char *)memchr(start, '\0', span.len);
     size_t len = nul ? (size_t)(nul - start) : span.len;
     char *copy = (char *)malloc(len + 1);
@@ -500,17 +483,14 @@ bool plinx_span_eq(const plinx_doc *doc, plinx_span span, const char *str) {
 }
 
 bool plinx_span_ieq(const plinx_doc *doc, plinx_span span, const char *str) {
-    if (!doc || !str || !span_in_text(doc, span) || strlen(str) != span.len) return false;
-    const char *bytes = span_bytes(doc, span);
-    for (uint32_t i = 0; i < span.len; i++) {
-        if (ascii_lower(bytes[i]) != ascii_lower(str[i])) return false;
-    }
-    return true;
+    if (!str) return false;
+    const char *bytes = span_text(doc, span);
+    return bytes && strlen(str) == span.len && ascii_equal_nocase(bytes, str, span.len);
 }
 
 bool plinx_span_cmp(const plinx_doc *doc, plinx_span a, plinx_span b) {
-    if (!doc || !span_in_text(doc, a) || !span_in_text(doc, b) || a.len != b.len) return false;
-    return a.len == 0 || memcmp(span_bytes(doc, a), span_bytes(doc, b), a.len) == 0;
+    const char *sa = span_text(doc, a), *sb = span_text(doc, b);
+    return sa && sb && a.len == b.len && memcmp(sa, sb, a.len) == 0;
 }
 
 /* ---------------------------------------------------- library information */

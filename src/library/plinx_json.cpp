@@ -1,33 +1,18 @@
 /* JSON text from document trees: one document, or every document of a
  * stream. Mappings become objects, sequences arrays; plain scalars are
  * typed from their text, every other scalar is a string. */
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
+#include "plinx_internal.h"
+#include "plinx_output.h"
 
-#include "plinx.h"
+using namespace plinx_core;
 
 namespace {
 
-const size_t first_output_capacity = 256;
-const size_t first_frame_capacity = 32;
 const size_t first_open_set_capacity = 64; /* a power of two */
 
 /* Aliases of aliases exist only in hand-built trees; a chain this long is
  * taken for a loop and written as null. */
 const unsigned max_alias_hops = 64;
-
-/* The most output one call may write: this many bytes per byte (or node)
- * of input, plus a floor for tiny inputs, times the indentation step.
- * Compact JSON of a document without aliases stays far below it, as does
- * ordinary reuse of anchors; nested aliases that multiply at every level
- * ("billion laughs"), or thousands of nesting levels each indented deeper,
- * hit it after some megabytes instead of exhausting memory. Aliases that
- * each add one level to the one before (a chain of "&aN [*aM]") write
- * output quadratic in their number, a node for every byte or two, so the
- * factor also bounds the time such a text costs. */
-const uint64_t output_bytes_per_input_unit = 64;
-const uint64_t output_bytes_floor = (uint64_t)1 << 20;
 
 /* The most nodes one call may write, counting every expansion of an alias
  * again: this many per byte (or node) of input, plus a floor. A document
@@ -62,29 +47,13 @@ struct open_set {
 };
 
 struct plinx_json_writer {
-    char *buf;
-    size_t len;
-    size_t cap;
+    out_text out;
     int indent;
     const plinx_doc *doc;
     open_set open;
-    plinx_json_frame *frames;
-    size_t frame_count;
-    size_t frame_cap;
-    uint64_t output_budget;
+    work_stack<plinx_json_frame> frames;
     uint64_t node_budget; /* nodes left to write */
-    bool failed;
 };
-
-/* A scalar's decoded text: a view into the document when the source form
- * needs no decoding, otherwise a decoded copy owned here. */
-struct scalar_text {
-    const char *bytes;
-    size_t len;
-    char *owned;
-};
-
-enum text_result { TEXT_NONE, TEXT_OK, TEXT_NO_MEMORY };
 
 /* ---------------------------------------------------------------- sets */
 
@@ -158,64 +127,21 @@ void open_set_erase(open_set *set, const plinx_node *node) {
 
 /* -------------------------------------------------------------- output */
 
-/* Room for n more bytes and one spare (for the final NUL), within the
- * budget: the growing part, out of line so that the common case below
- * stays small. */
-__attribute__((noinline)) bool grow_output(plinx_json_writer *w, size_t n) {
-    if (w->failed) return false;
-    if (n >= SIZE_MAX - w->len || w->len + n > w->output_budget) {
-        w->failed = true;
-        return false;
-    }
-    size_t needed = w->len + n;
-    if (needed < w->cap) return true;
-    size_t new_cap = w->cap ? w->cap * 2 : first_output_capacity;
-    while (new_cap <= needed) {
-        if (new_cap > SIZE_MAX / 2) {
-            new_cap = SIZE_MAX;
-            break;
-        }
-        new_cap *= 2;
-    }
-    char *grown = (char *)realloc(w->buf, new_cap);
-    if (!grown) {
-        w->failed = true;
-        return false;
-    }
-    w->buf = grown;
-    w->cap = new_cap;
-    return true;
-}
-
-inline bool reserve_output(plinx_json_writer *w, size_t n) {
-    if (!w->failed && n < w->cap - w->len && w->len + n <= w->output_budget) return true;
-    return grow_output(w, n);
-}
-
 inline bool put_bytes(plinx_json_writer *w, const char *bytes, size_t n) {
-    if (!reserve_output(w, n)) return false;
-    if (n) memcpy(w->buf + w->len, bytes, n);
-    w->len += n;
-    return true;
+    return out_append(&w->out, bytes, n);
 }
 
 bool put_text(plinx_json_writer *w, const char *text) { return put_bytes(w, text, strlen(text)); }
 
-bool put_spaces(plinx_json_writer *w, uint64_t n) {
-    if (n > SIZE_MAX) {
-        w->failed = true;
-        return false;
-    }
-    if (!reserve_output(w, (size_t)n)) return false;
-    memset(w->buf + w->len, ' ', (size_t)n);
-    w->len += (size_t)n;
-    return true;
+bool fail(plinx_json_writer *w) {
+    w->out.failed = true;
+    return false;
 }
 
 bool put_newline(plinx_json_writer *w) { return w->indent > 0 ? put_bytes(w, "\n", 1) : true; }
 
 bool put_indentation(plinx_json_writer *w, uint32_t level) {
-    return w->indent > 0 ? put_spaces(w, (uint64_t)level * (uint64_t)w->indent) : true;
+    return w->indent > 0 ? out_spaces(&w->out, (uint64_t)level * (uint64_t)w->indent) : true;
 }
 
 /* ------------------------------------------------------------- strings */
@@ -232,8 +158,8 @@ bool put_control_escape(plinx_json_writer *w, unsigned char c) {
     case 0x0C: return put_bytes(w, "\\f", 2);
     case 0x0D: return put_bytes(w, "\\r", 2);
     default: {
-        char escape[8];
-        snprintf(escape, sizeof escape, "\\u%04x", (unsigned)c);
+        static const char lower_hex[] = "0123456789abcdef";
+        char escape[6] = {'\\', 'u', '0', '0', lower_hex[c >> 4], lower_hex[c & 15]};
         return put_bytes(w, escape, 6);
     }
     }
@@ -243,117 +169,39 @@ bool put_control_escape(plinx_json_writer *w, unsigned char c) {
  * so the output is always valid JSON. */
 bool put_json_string(plinx_json_writer *w, const char *s, size_t n) {
     if (!put_bytes(w, "\"", 1)) return false;
-    size_t i = 0;
-    while (i < n) {
-        size_t run = i;
-        while (run < n && is_plain_json_byte((unsigned char)s[run])) run++;
-        if (run > i && !put_bytes(w, s + i, run - i)) return false;
-        i = run;
-        if (i >= n) break;
-        unsigned char c = (unsigned char)s[i];
-        if (c < 0x80) {
-            if (!put_control_escape(w, c)) return false;
-            i++;
-            continue;
-        }
-        int32_t cp;
-        size_t k = plinx_utf8_decode(s + i, n - i, &cp);
-        if (k == 0) {
-            if (!put_bytes(w, replacement_character, 3)) return false;
-            i++;
-        } else {
-            if (!put_bytes(w, s + i, k)) return false;
-            i += k;
-        }
-    }
+    walk_escapable(
+        s, n, is_plain_json_byte,
+        [w](const char *bytes, size_t count) { return put_bytes(w, bytes, count); },
+        [w](int32_t cp, const char *bytes, size_t count) {
+            if (cp == PLINX_CP_INVALID) return put_bytes(w, replacement_character, 3);
+            if (cp < 0x80) return put_control_escape(w, (unsigned char)cp);
+            return put_bytes(w, bytes, count);
+        });
     return put_bytes(w, "\"", 1);
 }
 
-/* ------------------------------------------------------- scalar texts */
+/* ------------------------------------------------------------- numbers */
 
-bool span_in_text(const plinx_doc *doc, plinx_span span) {
-    if (span.len == 0) return true;
-    return doc->text && (uint64_t)span.offset + span.len <= doc->text_len;
-}
-
-const char *span_bytes(const plinx_doc *doc, plinx_span span) {
-    return span.len ? doc->text + span.offset : "";
-}
-
-bool span_is(const plinx_doc *doc, plinx_span span, const char *text) {
-    size_t n = strlen(text);
-    return span.len == n && span_in_text(doc, span) && memcmp(span_bytes(doc, span), text, n) == 0;
-}
-
-bool is_block_style(uint32_t style) { return style == PLINX_STYLE_LITERAL || style == PLINX_STYLE_FOLDED; }
-
-/* Whether the decoder would give back the source bytes unchanged: no line
- * break to fold and nothing the quoting style would unescape. */
-bool source_is_value(const char *s, size_t n, uint32_t style) {
-    char special = style == PLINX_STYLE_SINGLE ? '\'' : style == PLINX_STYLE_DOUBLE ? '\\' : '\n';
-    for (size_t i = 0; i < n; i++)
-        if (s[i] == '\n' || s[i] == '\r' || s[i] == special) return false;
-    return true;
-}
-
-text_result get_scalar_text(const plinx_doc *doc, const plinx_node *node, scalar_text *out) {
-    out->bytes = "";
-    out->len = 0;
-    out->owned = nullptr;
-    plinx_span span = node->value;
-    bool built = doc->mode == PLINX_DOC_BUILT;
-    if (span.len == 0 && (built || !is_block_style(node->style))) return TEXT_OK;
-    if (!doc->text || !span_in_text(doc, span)) return TEXT_NONE;
-    const char *source = span_bytes(doc, span);
-    if (built || (!is_block_style(node->style) && source_is_value(source, span.len, node->style))) {
-        out->bytes = source;
-        out->len = span.len;
-        return TEXT_OK;
-    }
-    size_t len = 0;
-    char *decoded = plinx_scalar_strn(doc, node, &len);
-    if (!decoded) return TEXT_NO_MEMORY;
-    out->bytes = decoded;
-    out->len = len;
-    out->owned = decoded;
-    return TEXT_OK;
-}
-
-/* ------------------------------------------------------------- typing */
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool ascii_equal_ignoring_case(const char *s, size_t n, const char *word) {
-    if (strlen(word) != n) return false;
-    for (size_t i = 0; i < n; i++) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
-
-size_t skip_digits(const char *s, size_t n, size_t i) {
-    while (i < n && is_digit(s[i])) i++;
-    return i;
-}
-
-/* -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? over the whole text. */
+/* -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? over the whole text: a
+ * number that JSON reads as it is written. */
 bool is_json_number(const char *s, size_t n) {
     size_t i = 0;
     if (i < n && s[i] == '-') i++;
-    if (i >= n || !is_digit(s[i])) return false;
-    i = s[i] == '0' ? i + 1 : skip_digits(s, n, i);
+    if (i >= n || !is_digit((unsigned char)s[i])) return false;
+    if (s[i] == '0')
+        i++;
+    else
+        while (i < n && is_digit((unsigned char)s[i])) i++;
     if (i < n && s[i] == '.') {
         size_t start = ++i;
-        i = skip_digits(s, n, i);
+        while (i < n && is_digit((unsigned char)s[i])) i++;
         if (i == start) return false;
     }
     if (i < n && (s[i] == 'e' || s[i] == 'E')) {
         i++;
         if (i < n && (s[i] == '+' || s[i] == '-')) i++;
         size_t start = i;
-        i = skip_digits(s, n, i);
+        while (i < n && is_digit((unsigned char)s[i])) i++;
         if (i == start) return false;
     }
     return i == n;
@@ -370,97 +218,129 @@ size_t number_length_without_zero_fraction(const char *s, size_t n) {
     return (size_t)(dot - s);
 }
 
-bool has_hex_or_octal_prefix(const char *s, size_t n) {
-    size_t i = (n > 0 && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-    if (i + 1 >= n || s[i] != '0') return false;
-    char c = s[i + 1];
-    return c == 'x' || c == 'X' || c == 'o' || c == 'O';
+/* An integer text of the core schema. Text that JSON reads as it is keeps
+ * every digit, however many; other decimal forms lose their "+" and
+ * leading zeros; hexadecimal and octal are converted, and stay strings
+ * beyond 64 bits. */
+bool put_int(plinx_json_writer *w, const char *s, size_t n) {
+    if (is_json_number(s, n)) return put_bytes(w, s, n);
+    int64_t value;
+    if (read_i64_range(s, n, &value)) {
+        char digits[24];
+        return put_bytes(w, digits, write_i64(value, digits));
+    }
+    size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    for (size_t k = i; k < n; k++)
+        if (!is_digit((unsigned char)s[k])) return put_json_string(w, s, n);
+    while (i + 1 < n && s[i] == '0') i++;
+    if (s[0] == '-' && !put_bytes(w, "-", 1)) return false;
+    return put_bytes(w, s + i, n - i);
 }
 
-/* Converts a whole hexadecimal or octal text that fits 64 signed bits. */
-bool hex_or_octal_value(const char *s, size_t n, int64_t *value, bool *no_memory) {
-    char small[80];
-    char *copy = n < sizeof small ? small : (char *)malloc(n + 1);
-    if (!copy) {
-        *no_memory = true;
-        return false;
-    }
-    memcpy(copy, s, n);
-    copy[n] = '\0';
-    const char *end = nullptr;
-    bool ok = plinx_str_to_i64(copy, &end, value) && end == copy + n;
-    if (copy != small) free(copy);
-    return ok;
-}
-
-bool put_typed_plain_text(plinx_json_writer *w, const char *s, size_t n) {
-    if (n == 0 || (n == 1 && s[0] == '~') || ascii_equal_ignoring_case(s, n, "null"))
-        return put_bytes(w, "null", 4);
-    if (ascii_equal_ignoring_case(s, n, "true")) return put_bytes(w, "true", 4);
-    if (ascii_equal_ignoring_case(s, n, "false")) return put_bytes(w, "false", 5);
-    if (has_hex_or_octal_prefix(s, n)) {
-        int64_t value;
-        bool no_memory = false;
-        if (hex_or_octal_value(s, n, &value, &no_memory)) {
-            char digits[24];
-            int k = snprintf(digits, sizeof digits, "%lld", (long long)value);
-            return put_bytes(w, digits, (size_t)k);
-        }
-        if (no_memory) {
-            w->failed = true;
-            return false;
-        }
-    }
+/* A float text of the core schema (or an integer text standing for a
+ * float). Text that JSON reads as it is stays, but for a fraction of
+ * zeros alone; other forms (".5", "1.", "+2e3") are written as the double
+ * they read as. A text beyond the range of a double stays a string. */
+bool put_float(plinx_json_writer *w, const char *s, size_t n) {
     if (is_json_number(s, n)) return put_bytes(w, s, number_length_without_zero_fraction(s, n));
-    return put_json_string(w, s, n);
+    double value;
+    if (!read_double_range(s, n, &value)) return put_json_string(w, s, n);
+    char text[PLINX_DOUBLE_TEXT_SIZE];
+    return put_bytes(w, text, plinx_write_double(value, text, sizeof text));
 }
 
-bool has_string_tag(const plinx_doc *doc, const plinx_node *node) {
-    return span_is(doc, node->tag, "!!str") || span_is(doc, node->tag, "!");
+/* -------------------------------------------------------------- typing */
+
+/* The kind a core tag asks for when the text is a value of that kind;
+ * otherwise a string: a tag that the text does not fit cannot make it
+ * that value. */
+plinx_kind fitting_kind(const char *s, size_t n, plinx_kind asked) {
+    bool fits = false;
+    switch (asked) {
+    case PLINX_KIND_NULL: fits = is_null_word(s, n); break;
+    case PLINX_KIND_BOOL: fits = is_word_nocase(s, n, "true") || is_word_nocase(s, n, "false"); break;
+    case PLINX_KIND_INT: fits = plinx_scan_int(s, n); break;
+    case PLINX_KIND_FLOAT: fits = plinx_scan_float(s, n) || plinx_scan_int(s, n); break;
+    default: break;
+    }
+    return fits ? asked : PLINX_KIND_STR;
 }
 
-/* A null node tagged as a string stands for the text it was read from
- * ("null", "~" or nothing). */
+/* A text known to be a value of the kind. A float that JSON cannot hold
+ * (.inf, .nan) is a string. */
+bool put_value(plinx_json_writer *w, const char *s, size_t n, plinx_kind kind) {
+    switch (kind) {
+    case PLINX_KIND_NULL: return put_bytes(w, "null", 4);
+    case PLINX_KIND_BOOL:
+        return (s[0] | 0x20) == 't' ? put_bytes(w, "true", 4) : put_bytes(w, "false", 5);
+    case PLINX_KIND_INT: return put_int(w, s, n);
+    case PLINX_KIND_FLOAT: return put_float(w, s, n);
+    default: return put_json_string(w, s, n);
+    }
+}
+
+plinx_core_tag node_core_tag(const plinx_doc *doc, const plinx_node *node) {
+    if (node->tag.len == 0) return PLINX_TAG_NONE;
+    const char *t = span_text(doc, node->tag);
+    return t ? core_tag_of(doc, t, node->tag.len) : PLINX_TAG_OTHER;
+}
+
+/* The kind a core tag asks for; PLINX_KIND_STR for the string tags, and
+ * -1 for no tag or a tag that leaves the text to decide. */
+int kind_of_tag(plinx_core_tag tag) {
+    switch (tag) {
+    case PLINX_TAG_STR:
+    case PLINX_TAG_NON_SPECIFIC: return PLINX_KIND_STR;
+    case PLINX_TAG_INT: return PLINX_KIND_INT;
+    case PLINX_TAG_FLOAT: return PLINX_KIND_FLOAT;
+    case PLINX_TAG_BOOL: return PLINX_KIND_BOOL;
+    case PLINX_TAG_NULL: return PLINX_KIND_NULL;
+    default: return -1;
+    }
+}
+
+/* A null node is null unless a tag asks for something else: the text it
+ * was read from ("null", "~" or nothing) is then a string, the only value
+ * of another kind it can stand for. */
 bool put_null_node(plinx_json_writer *w, const plinx_node *node) {
-    const plinx_doc *doc = w->doc;
-    if (!has_string_tag(doc, node)) return put_bytes(w, "null", 4);
-    if (!span_in_text(doc, node->value)) return put_bytes(w, "\"\"", 2);
-    return put_json_string(w, span_bytes(doc, node->value), node->value.len);
+    int kind = kind_of_tag(node_core_tag(w->doc, node));
+    if (kind < 0 || kind == PLINX_KIND_NULL) return put_bytes(w, "null", 4);
+    const char *s = span_text(w->doc, node->value);
+    return s ? put_json_string(w, s, node->value.len) : put_bytes(w, "\"\"", 2);
 }
 
+/* A scalar: a core tag decides its kind; otherwise a plain scalar is
+ * typed by its text and every other style is a string. */
 bool put_scalar(plinx_json_writer *w, const plinx_node *node) {
     scalar_text text;
-    text_result got = get_scalar_text(w->doc, node, &text);
-    if (got == TEXT_NO_MEMORY) {
-        w->failed = true;
-        return false;
-    }
-    if (got == TEXT_NONE) return put_bytes(w, "null", 4);
-    bool ok;
-    if (node->style != PLINX_STYLE_PLAIN || span_is(w->doc, node->tag, "!"))
-        ok = put_json_string(w, text.bytes, text.len);
+    scalar_text_result got = get_scalar_text(w->doc, node, &text);
+    if (got == SCALAR_TEXT_NO_MEMORY) return fail(w);
+    if (got == SCALAR_TEXT_MISSING) return put_bytes(w, "null", 4);
+    int asked = kind_of_tag(node_core_tag(w->doc, node));
+    plinx_kind kind;
+    if (asked >= 0)
+        kind = fitting_kind(text.s, text.n, (plinx_kind)asked);
     else
-        ok = put_typed_plain_text(w, text.bytes, text.len);
-    free(text.owned);
+        kind = node->style == PLINX_STYLE_PLAIN ? text_kind(text.s, text.n) : PLINX_KIND_STR;
+    bool ok = put_value(w, text.s, text.n, kind);
+    release_scalar_text(&text);
     return ok;
 }
 
 bool put_key_text(plinx_json_writer *w, const plinx_node *key) {
     if (!key || key->type == 0 || key->type == PLINX_NODE_NULL) {
-        if (key && has_string_tag(w->doc, key) && span_in_text(w->doc, key->value))
-            return put_json_string(w, span_bytes(w->doc, key->value), key->value.len);
+        const char *s = key ? span_text(w->doc, key->value) : nullptr;
+        if (s && kind_of_tag(node_core_tag(w->doc, key)) == PLINX_KIND_STR)
+            return put_json_string(w, s, key->value.len);
         return put_bytes(w, "\"\"", 2);
     }
     if (key->type != PLINX_NODE_SCALAR) return put_bytes(w, "\"\"", 2);
     scalar_text text;
-    text_result got = get_scalar_text(w->doc, key, &text);
-    if (got == TEXT_NO_MEMORY) {
-        w->failed = true;
-        return false;
-    }
-    if (got == TEXT_NONE) return put_bytes(w, "\"\"", 2);
-    bool ok = put_json_string(w, text.bytes, text.len);
-    free(text.owned);
+    scalar_text_result got = get_scalar_text(w->doc, key, &text);
+    if (got == SCALAR_TEXT_NO_MEMORY) return fail(w);
+    if (got == SCALAR_TEXT_MISSING) return put_bytes(w, "\"\"", 2);
+    bool ok = put_json_string(w, text.s, text.n);
+    release_scalar_text(&text);
     return ok;
 }
 
@@ -473,27 +353,9 @@ bool put_key(plinx_json_writer *w, const plinx_node *key) {
 /* --------------------------------------------------------------- walk */
 
 bool push_frame(plinx_json_writer *w, const plinx_node *node, uint32_t level) {
-    if (w->node_budget == 0) {
-        w->failed = true;
-        return false;
-    }
+    if (w->node_budget == 0) return fail(w);
     w->node_budget--;
-    if (w->frame_count == w->frame_cap) {
-        size_t new_cap = w->frame_cap ? w->frame_cap * 2 : first_frame_capacity;
-        if (new_cap > SIZE_MAX / sizeof(plinx_json_frame)) {
-            w->failed = true;
-            return false;
-        }
-        void *grown = realloc(w->frames, new_cap * sizeof(plinx_json_frame));
-        if (!grown) {
-            w->failed = true;
-            return false;
-        }
-        w->frames = (plinx_json_frame *)grown;
-        w->frame_cap = new_cap;
-    }
-    w->frames[w->frame_count++] = {node, 0, FRAME_VALUE, level};
-    return true;
+    return w->frames.push({node, 0, FRAME_VALUE, level}) || fail(w);
 }
 
 bool is_collection(const plinx_node *node) {
@@ -518,10 +380,9 @@ const plinx_node *resolve_alias(const plinx_node *node) {
 bool open_collection(plinx_json_writer *w, const plinx_node *node) {
     if (open_set_contains(&w->open, node)) return put_bytes(w, "null", 4);
     if (!open_set_insert(&w->open, node)) {
-        w->failed = true;
-        return false;
+        return fail(w);
     }
-    plinx_json_frame *f = &w->frames[w->frame_count - 1];
+    plinx_json_frame *f = &w->frames.top();
     f->node = node;
     f->state = FRAME_MEMBERS;
     f->index = 0;
@@ -533,12 +394,12 @@ bool has_members(const plinx_node *node) { return node->count > 0 && node->child
 /* Writes the top value frame; it stays on the stack only as an open
  * collection. */
 void step_value(plinx_json_writer *w) {
-    plinx_json_frame *f = &w->frames[w->frame_count - 1];
+    plinx_json_frame *f = &w->frames.top();
     const plinx_node *node = resolve_alias(f->node);
     if (node && is_collection(node) && has_members(node)) {
         if (!open_collection(w, node)) return;
-        if (w->frames[w->frame_count - 1].state == FRAME_MEMBERS) return;
-        w->frame_count--;
+        if (w->frames.top().state == FRAME_MEMBERS) return;
+        w->frames.pop();
         return;
     }
     if (!node)
@@ -551,19 +412,19 @@ void step_value(plinx_json_writer *w) {
         put_text(w, node->type == PLINX_NODE_MAP ? "{}" : "[]");
     else
         put_bytes(w, "null", 4);
-    w->frame_count--;
+    w->frames.pop();
 }
 
 void close_collection(plinx_json_writer *w) {
-    plinx_json_frame *f = &w->frames[w->frame_count - 1];
+    plinx_json_frame *f = &w->frames.top();
     if (!put_indentation(w, f->level) || !put_text(w, closing_bracket(f->node))) return;
     open_set_erase(&w->open, f->node);
-    w->frame_count--;
+    w->frames.pop();
 }
 
 /* Ends the previous member, then starts the next one or closes. */
 void step_members(plinx_json_writer *w) {
-    plinx_json_frame *f = &w->frames[w->frame_count - 1];
+    plinx_json_frame *f = &w->frames.top();
     const plinx_node *node = f->node;
     if (f->index > 0) {
         if (f->index < node->count && !put_bytes(w, ",", 1)) return;
@@ -589,13 +450,13 @@ void step_members(plinx_json_writer *w) {
 
 bool put_tree(plinx_json_writer *w, const plinx_node *root, uint32_t level) {
     if (!push_frame(w, root, level)) return false;
-    while (w->frame_count > 0 && !w->failed) {
-        if (w->frames[w->frame_count - 1].state == FRAME_VALUE)
+    while (!w->frames.empty() && !w->out.failed) {
+        if (w->frames.top().state == FRAME_VALUE)
             step_value(w);
         else
             step_members(w);
     }
-    return !w->failed;
+    return !w->out.failed;
 }
 
 bool put_document(plinx_json_writer *w, const plinx_doc *doc, uint32_t level) {
@@ -608,63 +469,20 @@ bool put_document(plinx_json_writer *w, const plinx_doc *doc, uint32_t level) {
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-uint64_t saturating_multiply(uint64_t a, uint64_t b) {
-    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
-}
-
-uint64_t output_budget_for(uint64_t input_units, int indent) {
-    uint64_t base = saturating_add(saturating_multiply(input_units, output_bytes_per_input_unit),
-                                   output_bytes_floor);
-    return saturating_multiply(base, indent > 1 ? (uint64_t)indent : 1);
-}
-
-/* A document's size as text bytes plus nodes, so that built trees whose
- * nodes carry little text are measured fairly. */
-uint64_t document_input_units(const plinx_doc *doc, bool count_text) {
-    if (!doc) return 0;
-    return (count_text ? (uint64_t)doc->text_len : 0) + doc->node_count;
-}
-
-/* The documents of one parsed input share its text; count it once. */
-uint64_t stream_input_units(const plinx_stream *stream) {
-    uint64_t units = 0;
-    const char *counted_text = nullptr;
-    for (uint32_t i = 0; i < stream->count; i++) {
-        const plinx_doc *doc = stream->docs ? stream->docs[i] : nullptr;
-        bool shared = doc && doc->text && doc->text == counted_text;
-        units = saturating_add(units, document_input_units(doc, !shared));
-        if (doc && doc->text) counted_text = doc->text;
-    }
-    return units;
-}
-
 void init_writer(plinx_json_writer *w, int indent, uint64_t input_units) {
     memset(w, 0, sizeof *w);
     w->indent = indent > 0 ? indent : 0;
-    w->output_budget = output_budget_for(input_units, indent);
-    w->node_budget = saturating_add(saturating_multiply(input_units, nodes_per_input_unit), nodes_floor);
-}
-
-void release_writer(plinx_json_writer *w) {
-    free(w->buf);
-    free(w->frames);
-    free(w->open.slots);
-    w->buf = nullptr;
+    out_init(&w->out, output_budget(input_units, (unsigned)w->indent));
+    uint64_t nodes = input_units > UINT64_MAX / nodes_per_input_unit ? UINT64_MAX
+                                                                     : input_units * nodes_per_input_unit;
+    w->node_budget = saturating_add(nodes, nodes_floor);
 }
 
 /* Hands the text to the caller with its NUL, or releases everything. */
 char *finish_writer(plinx_json_writer *w, size_t *len) {
-    if (!w->failed && reserve_output(w, 0)) {
-        w->buf[w->len] = '\0';
-        char *text = w->buf;
-        if (len) *len = w->len;
-        w->buf = nullptr;
-        release_writer(w);
-        return text;
-    }
-    release_writer(w);
-    if (len) *len = 0;
-    return nullptr;
+    w->frames.release();
+    free(w->open.slots);
+    return out_finish(&w->out, len);
 }
 
 bool put_stream_array(plinx_json_writer *w, const plinx_stream *stream) {
@@ -685,7 +503,7 @@ extern "C" {
 char *plinx_json(const plinx_doc *doc, int indent, size_t *len) {
     if (!doc) return nullptr;
     plinx_json_writer w;
-    init_writer(&w, indent, document_input_units(doc, true));
+    init_writer(&w, indent, doc_units(doc));
     if (put_document(&w, doc, 0)) put_newline(&w);
     return finish_writer(&w, len);
 }
@@ -693,7 +511,7 @@ char *plinx_json(const plinx_doc *doc, int indent, size_t *len) {
 char *plinx_stream_json(const plinx_stream *stream, int indent, size_t *len) {
     if (!stream || (stream->count > 0 && !stream->docs)) return nullptr;
     plinx_json_writer w;
-    init_writer(&w, indent, stream_input_units(stream));
+    init_writer(&w, indent, stream_units(stream));
     if (stream->count == 0)
         put_bytes(&w, "[]", 2);
     else if (stream->count == 1) {

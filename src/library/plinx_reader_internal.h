@@ -5,7 +5,7 @@
 #ifndef PLINX_READER_INTERNAL_H
 #define PLINX_READER_INTERNAL_H
 
-#include "plinx.h"
+#include "plinx_internal.h"
 
 namespace plinx_reader {
 
@@ -19,16 +19,12 @@ inline unsigned char peek_byte(const plinx_scanner *s, uint64_t k = 0) {
 
 inline bool at_end(const plinx_scanner *s) { return s->pos >= s->scan_end; }
 
-inline bool is_break(unsigned char c) { return c == '\n' || c == '\r'; }
-inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+using plinx_core::is_blank;
+using plinx_core::is_break;
+using plinx_core::is_flow_indicator;
+using plinx_core::is_hex_digit;
 /* Blank, break or end of input (0). */
 inline bool is_blank_or_end(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0; }
-inline bool is_flow_indicator(unsigned char c) {
-    return c == ',' || c == '[' || c == ']' || c == '{' || c == '}';
-}
-inline bool is_hex_digit(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 /* Moves over n bytes of one line. */
 inline void advance(plinx_scanner *s, uint64_t n = 1) {

@@ -6,46 +6,18 @@
  * indentation); plinx_scalar_str undoes that on demand. The typing
  * functions answer from the raw text alone, so they cost no allocation.
  */
-#include "plinx.h"
+#include "plinx_internal.h"
 
 #include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+using namespace plinx_core;
+
 namespace {
 
 /* ------------------------------------------------------------ raw text */
-
-/* The span's bytes, or null when the span does not lie inside the text. */
-const char *span_bytes(const plinx_doc *doc, const plinx_span &span) {
-    if (!doc || !doc->text) return nullptr;
-    if ((uint64_t)span.offset + span.len > doc->text_len) return nullptr;
-    return doc->text + span.offset;
-}
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
-
-/* Equal to a lower-case ASCII word, letters compared without case. */
-bool equals_word(const char *s, size_t len, const char *word) {
-    size_t n = strlen(word);
-    if (len != n) return false;
-    for (size_t i = 0; i < n; i++)
-        if (lower_ascii(s[i]) != word[i]) return false;
-    return true;
-}
-
-bool is_null_word(const char *s, size_t len) {
-    return (len == 1 && s[0] == '~') || equals_word(s, len, "null");
-}
-
-bool is_float_word(const char *s, size_t len) {
-    return equals_word(s, len, ".nan") || equals_word(s, len, ".inf") ||
-           equals_word(s, len, "+.inf") || equals_word(s, len, "-.inf");
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_break(char c) { return c == '\n' || c == '\r'; }
 
 /* Position just past the line break at i (CR LF counts as one). */
 size_t skip_break(const char *s, size_t n, size_t i) {
@@ -279,29 +251,12 @@ char *decode_block(const char *s, size_t n, const plinx_node *node, size_t *len)
     return out_finish(&out, len);
 }
 
-/* ------------------------------------------------------- number copies */
+/* ------------------------------------------------------------ typing */
 
-/* Runs a text-to-number conversion over the scalar's raw text, which
- * must be a number as a whole: a NUL byte inside the text makes it fail
- * rather than read as the number before it. */
-template <typename T, typename Convert>
-bool convert_whole_span(const plinx_doc *doc, const plinx_node *node, T *out, Convert convert) {
-    if (!doc || !node || !out || node->type != PLINX_NODE_SCALAR || node->value.len == 0)
-        return false;
-    const char *s = span_bytes(doc, node->value);
-    if (!s) return false;
-    size_t n = node->value.len;
-    char small[64];
-    char *copy = n < sizeof small ? small : (char *)malloc(n + 1);
-    if (!copy) return false;
-    memcpy(copy, s, n);
-    copy[n] = '\0';
-    const char *end = nullptr;
-    T value;
-    bool ok = convert(copy, &end, &value) && end == copy + n;
-    if (copy != small) free(copy);
-    if (ok) *out = value;
-    return ok;
+/* The raw text of a scalar node of a document with text, or null. */
+const char *scalar_raw_text(const plinx_doc *doc, const plinx_node *node) {
+    if (!doc || !doc->text || !node || node->type != PLINX_NODE_SCALAR) return nullptr;
+    return span_text(doc, node->value);
 }
 
 bool is_null_type(uint32_t type) {
@@ -310,11 +265,41 @@ bool is_null_type(uint32_t type) {
 
 } // namespace
 
+namespace plinx_core {
+
+scalar_text_result decode_scalar_text(const plinx_doc *doc, const plinx_node *node,
+                                      scalar_text *out) {
+    size_t n = 0;
+    char *decoded = plinx_scalar_strn(doc, node, &n);
+    if (!decoded) return doc->text ? SCALAR_TEXT_NO_MEMORY : SCALAR_TEXT_MISSING;
+    out->s = decoded;
+    out->n = n;
+    out->owned = decoded;
+    return SCALAR_TEXT_OK;
+}
+
+plinx_kind text_kind(const char *s, size_t n) {
+    if (n == 0) return PLINX_KIND_NULL;
+    /* Numbers and the float words begin with a digit, a sign or a point;
+     * nothing else does, so most strings are told apart by one byte. */
+    unsigned char first = (unsigned char)s[0];
+    if (is_digit(first) || first == '+' || first == '-' || first == '.') {
+        double ignored;
+        if (first != '.' && plinx_scan_int(s, n)) return PLINX_KIND_INT;
+        if (plinx_scan_float(s, n) || float_word_value(s, n, &ignored)) return PLINX_KIND_FLOAT;
+        return PLINX_KIND_STR;
+    }
+    if (is_null_word(s, n)) return PLINX_KIND_NULL;
+    if (is_word_nocase(s, n, "true") || is_word_nocase(s, n, "false")) return PLINX_KIND_BOOL;
+    return PLINX_KIND_STR;
+}
+
+} // namespace plinx_core
+
 extern "C" {
 
 char *plinx_scalar_strn(const plinx_doc *doc, const plinx_node *node, size_t *len) {
-    if (!doc || !node || node->type != PLINX_NODE_SCALAR) return nullptr;
-    const char *s = span_bytes(doc, node->value);
+    const char *s = scalar_raw_text(doc, node);
     if (!s) return nullptr;
     size_t n = node->value.len;
     if (doc->mode == PLINX_DOC_BUILT) {
@@ -332,11 +317,15 @@ char *plinx_scalar_str(const plinx_doc *doc, const plinx_node *node) {
     return plinx_scalar_strn(doc, node, nullptr);
 }
 
+plinx_kind plinx_text_kind(const char *bytes, size_t len) {
+    return bytes ? text_kind(bytes, len) : PLINX_KIND_STR;
+}
+
 bool plinx_is_null_val(const plinx_doc *doc, const plinx_node *node) {
     if (!node || is_null_type(node->type)) return true;
     if (node->type != PLINX_NODE_SCALAR) return false;
     if (node->value.len == 0) return true;
-    const char *s = span_bytes(doc, node->value);
+    const char *s = scalar_raw_text(doc, node);
     return s && is_null_word(s, node->value.len);
 }
 
@@ -345,61 +334,43 @@ plinx_kind plinx_scalar_kind(const plinx_doc *doc, const plinx_node *node) {
     if (node->type != PLINX_NODE_SCALAR) return PLINX_KIND_STR;
     if (node->style == PLINX_STYLE_SINGLE || node->style == PLINX_STYLE_DOUBLE)
         return PLINX_KIND_STR;
-    size_t n = node->value.len;
-    if (n == 0) return PLINX_KIND_NULL;
-    const char *s = span_bytes(doc, node->value);
+    if (node->value.len == 0) return PLINX_KIND_NULL;
+    const char *s = scalar_raw_text(doc, node);
     if (!s) return PLINX_KIND_STR;
-    if (is_null_word(s, n)) return PLINX_KIND_NULL;
-    if (equals_word(s, n, "true") || equals_word(s, n, "false")) return PLINX_KIND_BOOL;
-    if (is_float_word(s, n)) return PLINX_KIND_FLOAT;
-    if (plinx_scan_int(s, n)) return PLINX_KIND_INT;
-    if (plinx_scan_float(s, n)) return PLINX_KIND_FLOAT;
-    return PLINX_KIND_STR;
+    return text_kind(s, node->value.len);
 }
 
 bool plinx_as_bool(const plinx_doc *doc, const plinx_node *node, bool *out) {
-    if (!doc || !node || !out || node->type != PLINX_NODE_SCALAR) return false;
-    const char *s = span_bytes(doc, node->value);
-    if (!s) return false;
+    const char *s = scalar_raw_text(doc, node);
+    if (!s || !out) return false;
     size_t n = node->value.len;
-    if (equals_word(s, n, "true")) {
+    if (is_word_nocase(s, n, "true")) {
         *out = true;
         return true;
     }
-    if (equals_word(s, n, "false")) {
+    if (is_word_nocase(s, n, "false")) {
         *out = false;
         return true;
     }
     return false;
 }
 
+/* The whole raw text of the scalar must be the number: a NUL byte inside
+ * it makes the conversion fail rather than read the number before it. */
 bool plinx_as_int(const plinx_doc *doc, const plinx_node *node, int64_t *out) {
-    return convert_whole_span(doc, node, out, plinx_str_to_i64);
+    const char *s = scalar_raw_text(doc, node);
+    return s && out && node->value.len > 0 && read_i64_range(s, node->value.len, out);
 }
 
 bool plinx_as_uint(const plinx_doc *doc, const plinx_node *node, uint64_t *out) {
-    return convert_whole_span(doc, node, out, plinx_str_to_u64);
+    const char *s = scalar_raw_text(doc, node);
+    return s && out && node->value.len > 0 && read_u64_range(s, node->value.len, out);
 }
 
 bool plinx_as_float(const plinx_doc *doc, const plinx_node *node, double *out) {
-    if (!doc || !node || !out || node->type != PLINX_NODE_SCALAR) return false;
-    const char *s = span_bytes(doc, node->value);
-    if (!s) return false;
-    size_t n = node->value.len;
-    if (equals_word(s, n, ".nan")) {
-        uint64_t bits = 0x7FF8000000000000ULL;
-        memcpy(out, &bits, sizeof *out);
-        return true;
-    }
-    if (equals_word(s, n, ".inf") || equals_word(s, n, "+.inf")) {
-        *out = HUGE_VAL;
-        return true;
-    }
-    if (equals_word(s, n, "-.inf")) {
-        *out = -HUGE_VAL;
-        return true;
-    }
-    return convert_whole_span(doc, node, out, plinx_str_to_f64);
+    const char *s = scalar_raw_text(doc, node);
+    if (!s || !out || node->value.len == 0) return false;
+    return float_word_value(s, node->value.len, out) || read_double_range(s, node->value.len, out);
 }
 
 } // extern "C"

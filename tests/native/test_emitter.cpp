@@ -512,6 +512,21 @@ TEST(EmitTags, HandlesDeclaredByTagDirectivesAreResolved) {
     EXPECT_EQ(eb.substr(eb.find("+SEQ")), ea.substr(ea.find("+SEQ")));
 }
 
+TEST(EmitTags, APercentSignInAResolvedTagIsNoEscape) {
+    // The prefix ends in "%", so the resolved tag holds "%41": written as a
+    // shorthand it would read back as "A". Written verbatim it stays.
+    const std::string src = "%TAG !m! !a%\n%TAG !c! tag:yaml.org,2002:x%\n---\n- !m!41 x\n- !c!25 y\n";
+    Parsed p(src);
+    ASSERT_NE(p.doc(), nullptr);
+    std::string yaml = emit(p.doc());
+    EXPECT_EQ(yaml, "- !<!a%41> x\n- !<tag:yaml.org,2002:x%25> y\n");
+    Parsed back(yaml);
+    ASSERT_NE(back.doc(), nullptr);
+    char *a = plinx_events(p.doc(), 0, nullptr), *b = plinx_events(back.doc(), 0, nullptr);
+    std::string ea = take(a), eb = take(b);
+    EXPECT_EQ(eb.substr(eb.find("+SEQ")), ea.substr(ea.find("+SEQ")));
+}
+
 TEST(EmitTags, TagsWithNoFaithfulFormAreRefusedOrFailTheCall) {
     // A resolved tag holding ">" (which would end a verbatim tag early), a
     // line break or other characters outside URIs cannot be written back as

@@ -209,7 +209,7 @@ TEST(Events, ResolvesTags) {
         const char *shown;
     } plain_cases[] = {
         {"!!str", "tag:yaml.org,2002:str"},
-        {"!!a%21", "tag:yaml.org,2002:a%21"},
+        {"!!a%21", "tag:yaml.org,2002:a!"}, /* escapes are decoded under every handle */
         {"!foo", "!foo"},
         {"!", "!"},
         {"!e!x", "!e!x"},

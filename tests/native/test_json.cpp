@@ -124,10 +124,13 @@ TEST(JsonTyping, PlainScalarsAreTypedByTheirText) {
         {"-0o17", "-15"},       {"+0x10", "16"},        {"0x", "\"0x\""},
         {"0xFFFFFFFFFFFFFFFF", "\"0xFFFFFFFFFFFFFFFF\""},
         {"-0x8000000000000000", "-9223372036854775808"},
-        {"007", "\"007\""},     {"+5", "\"+5\""},       {"12", "12"},
+        {"007", "7"},           {"+5", "5"},            {"12", "12"},
         {"-12", "-12"},         {"2.50", "2.50"},       {"3.000", "3"},
         {"-0.0", "-0"},         {"0.0", "0"},           {"1.0e5", "1.0e5"},
-        {".5", "\".5\""},       {"1.", "\"1.\""},       {"1e5", "1e5"},
+        {".5", "0.5"},          {"1.", "1.0"},          {"1e5", "1e5"},
+        {"-00.50", "-0.5"},     {"+1e400", "\"+1e400\""},
+        {"+0012345678901234567890123", "12345678901234567890123"},
+        {"-0x8000000000000001", "\"-0x8000000000000001\""},
         {"1E-3", "1E-3"},       {"1e", "\"1e\""},       {".inf", "\".inf\""},
         {"1_000", "\"1_000\""}, {"12abc", "\"12abc\""}, {"nulls", "\"nulls\""},
     };
@@ -144,9 +147,50 @@ TEST(JsonTyping, OnlyPlainUntaggedScalarsAreTyped) {
     EXPECT_EQ(b.json(b.str("", PLINX_STYLE_DOUBLE)), "\"\"");
     EXPECT_EQ(b.json(b.str("12\n", PLINX_STYLE_LITERAL)), "\"12\\n\"");
     EXPECT_EQ(b.json(b.tagged(b.str("12"), "!")), "\"12\"");
-    // Tags other than the non-specific one leave the typing alone.
-    EXPECT_EQ(b.json(b.tagged(b.str("12"), "!!str")), "12");
-    EXPECT_EQ(b.json(b.tagged(b.str("abc"), "!!int")), "\"abc\"");
+    // Tags outside the core schema leave the typing to the text.
+    EXPECT_EQ(b.json(b.tagged(b.str("12"), "!local")), "12");
+    EXPECT_EQ(b.json(b.tagged(b.str("true"), "!!timestamp")), "true");
+}
+
+TEST(JsonTyping, CoreTagsDecideTheKindWhereTheTextFitsIt) {
+    struct Case {
+        const char *tag;
+        const char *text;
+        uint32_t style;
+        const char *json;
+    } cases[] = {
+        {"!!str", "12", PLINX_STYLE_PLAIN, "\"12\""},
+        {"!!str", "true", PLINX_STYLE_PLAIN, "\"true\""},
+        {"!<tag:yaml.org,2002:str>", "1.5", PLINX_STYLE_PLAIN, "\"1.5\""},
+        {"!!int", "12", PLINX_STYLE_DOUBLE, "12"},
+        {"!!int", "0x1F", PLINX_STYLE_SINGLE, "31"},
+        {"!!float", "1", PLINX_STYLE_PLAIN, "1"},
+        {"!!float", "+1", PLINX_STYLE_PLAIN, "1.0"},
+        {"!!float", "2.50", PLINX_STYLE_DOUBLE, "2.50"},
+        {"!!bool", "True", PLINX_STYLE_DOUBLE, "true"},
+        {"!!null", "~", PLINX_STYLE_SINGLE, "null"},
+        // A text the tag does not fit stays a string: no value is made up.
+        {"!!int", "abc", PLINX_STYLE_PLAIN, "\"abc\""},
+        {"!!int", "1.5", PLINX_STYLE_PLAIN, "\"1.5\""},
+        {"!!float", "abc", PLINX_STYLE_PLAIN, "\"abc\""},
+        {"!!float", ".inf", PLINX_STYLE_PLAIN, "\".inf\""}, /* JSON has no infinity */
+        {"!!bool", "yes", PLINX_STYLE_PLAIN, "\"yes\""},
+        {"!!null", "none", PLINX_STYLE_PLAIN, "\"none\""},
+    };
+    for (const Case &c : cases) {
+        Built b;
+        EXPECT_EQ(b.json(b.tagged(b.str(c.text, c.style), c.tag)), c.json) << c.tag << " " << c.text;
+    }
+}
+
+TEST(JsonTyping, TagsAreResolvedThroughTagDirectives) {
+    const char *yaml =
+        "%TAG !e! tag:yaml.org,2002:\n---\n"
+        "[!e!%73tr 12, !e!%69nt '12', !!%62ool \"true\", !e!str ~, !e!int ~, !e!null ~]\n";
+    plinx_stream *stream = plinx_parse_stream(yaml, strlen(yaml), nullptr, nullptr);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(json_of_stream(stream), "[\"12\",12,true,\"~\",\"~\",null]");
+    plinx_stream_free(stream);
 }
 
 TEST(JsonTyping, NullNodesTaggedAsStringsKeepTheirSourceText) {
@@ -339,13 +383,13 @@ TEST(JsonLayout, IndentationOfVeryDeepNestingIsBounded) {
     Built b;
     plinx_node *root = plinx_new_seq(b.doc);
     plinx_node *inner = root;
-    for (int i = 0; i < 5000; i++) {
+    for (int i = 0; i < 30000; i++) {
         plinx_node *next = plinx_new_seq(b.doc);
         ASSERT_TRUE(plinx_seq_push(inner, next));
         inner = next;
     }
     b.doc->root = root;
-    EXPECT_EQ(json_of(b.doc, 0).size(), 2u * 5001u);
+    EXPECT_EQ(json_of(b.doc, 0).size(), 2u * 30001u);
     EXPECT_EQ(plinx_json(b.doc, 1, nullptr), nullptr);
 }
 

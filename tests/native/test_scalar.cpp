@@ -361,8 +361,9 @@ TEST(ScalarConvert, Floats) {
     RawScalar x("1.5", PLAIN), word("inf", PLAIN), under("1_000.0", PLAIN);
     EXPECT_TRUE(plinx_as_float(x.doc(), x.node(), &d));
     EXPECT_EQ(d, 1.5);
-    EXPECT_TRUE(plinx_as_float(word.doc(), word.node(), &d)); // as strtod reads it
     d = 3;
+    // "inf" is a string in the core schema, so it is no float either
+    EXPECT_FALSE(plinx_as_float(word.doc(), word.node(), &d));
     EXPECT_FALSE(plinx_as_float(under.doc(), under.node(), &d));
     EXPECT_EQ(d, 3);
 }
@@ -424,4 +425,20 @@ TEST(ScalarText, ValuesReadFromYamlText) {
          "x" + std::string(301, '\n') + "y\n"},
     };
     for (const auto &c : cases) EXPECT_EQ(parsed_value(c.yaml), c.value) << c.yaml;
+}
+
+TEST(TextKind, TheCoreSchemaKindOfAPlainText) {
+    struct {
+        const char *text;
+        plinx_kind kind;
+    } cases[] = {
+        {"", PLINX_KIND_NULL},     {"~", PLINX_KIND_NULL},     {"nULL", PLINX_KIND_NULL},
+        {"TRUE", PLINX_KIND_BOOL}, {"false", PLINX_KIND_BOOL}, {"yes", PLINX_KIND_STR},
+        {"007", PLINX_KIND_INT},   {"-0x1F", PLINX_KIND_INT},  {"+0o7", PLINX_KIND_INT},
+        {".5", PLINX_KIND_FLOAT},  {"1e3", PLINX_KIND_FLOAT},  {"-.INF", PLINX_KIND_FLOAT},
+        {".NaN", PLINX_KIND_FLOAT}, {"+.nan", PLINX_KIND_STR}, {"1_000", PLINX_KIND_STR},
+        {"-", PLINX_KIND_STR},     {".", PLINX_KIND_STR},      {"nulls", PLINX_KIND_STR},
+    };
+    for (const auto &c : cases) EXPECT_EQ(plinx_text_kind(c.text, strlen(c.text)), c.kind) << c.text;
+    EXPECT_EQ(plinx_text_kind(nullptr, 3), PLINX_KIND_STR);
 }

@@ -51,7 +51,9 @@ test_that("values read back identical at every indentation", {
 test_that("numbers are written exactly and always read back as their type", {
   cases <- list(
     list(1, "1.0"), list(1L, "1"), list(0.1, "0.1"),
-    list(1 / 3, "0.3333333333333333"), list(1e21, "1e+21"), list(-0, "-0.0"),
+    list(1 / 3, "0.3333333333333333"), list(1e21, "1.0e+21"), list(-0, "-0.0"),
+    list(1e15, "1000000000000000.0"), list(1e16, "1.0e+16"), list(1e-5, "1.0e-5"),
+    list(5e-324, "5.0e-324"),
     list(123456789012345678, "1.2345678901234568e+17"), list(NaN, ".nan"),
     list(Inf, ".inf"), list(-Inf, "-.inf"), list(NA, "null"),
     list(NA_integer_, "null"), list(NA_real_, "null"),

@@ -13,6 +13,10 @@ test_that("scalars are typed by the core schema and by their tags", {
     list("! 12", "12"), list("!custom 1", 1L), list("!!seq 5", 5L),
     list("%TAG !e! tag:yaml.org,2002:\n---\n!e!int 5", 5L),
     list("%TAG !e! tag:example.com,2000:\n---\n!e!int 5", 5L),
+    # escapes in a tag's suffix are decoded before it is recognised
+    list("%TAG !e! tag:yaml.org,2002:\n--- !e!%73tr 12", "12"),
+    list("%TAG !e! tag:yaml.org,2002:\n--- !e!%69nt 12", 12L),
+    list("!!%73tr 12", "12"),
     list("|\n  a\n  b\n", "a\nb\n"), list(">\n  a\n  b\n", "a b\n"),
     list("\"a\\tb\"", "a\tb"), list("'it''s'", "it's"),
     list("plain\n  folded", "plain folded")
