@@ -23,22 +23,23 @@ constexpr size_t kShownKey = 60;
 struct Key {
     enum Kind { None, Null, Text } kind = None; // None: not compared
     std::string text;
-    const plinx_span *at = nullptr; // where the key is written
+    plinx_span at = {}; // where the key is written
 };
 
-const plinx_span *node_pos(const plinx_node *n) {
-    return n->type == PLINX_NODE_ALIAS ? &n->anchor : &n->value;
+plinx_span node_pos(const plinx_doc *doc, const plinx_node *n) {
+    return n->type == PLINX_NODE_ALIAS ? plinx_node_anchor(doc, n) : plinx_node_span(doc, n);
 }
 
 // Where to show a key: where it is written; an empty key (? alone, or a
 // line that starts with ":") has no text of its own, so its value's place
 // stands for it, or the mapping's.
-const plinx_span *key_pos(const plinx_node *map, uint32_t pair) {
+plinx_span key_pos(const plinx_doc *doc, const plinx_node *map, uint32_t pair) {
     const plinx_node *key = map->children[2 * pair];
     const plinx_node *value = map->children[2 * pair + 1];
-    if (node_pos(key)->line != 0) return node_pos(key);
-    if (value && node_pos(value)->line != 0) return node_pos(value);
-    return &map->value;
+    plinx_span at = node_pos(doc, key);
+    if (at.line != 0) return at;
+    if (value && (at = node_pos(doc, value)).line != 0) return at;
+    return plinx_node_span(doc, map);
 }
 
 // False only when memory ran out decoding the key.
@@ -139,7 +140,7 @@ bool document_duplicate(const plinx_doc *doc, bool &found, Failure &failure) {
         for (uint32_t i = 0; i < n->count; ++i) {
             const plinx_node *k = n->children[2 * i];
             if (!k) continue;
-            keys[i].at = key_pos(n, i);
+            keys[i].at = key_pos(doc, n, i);
             if (!key_of(doc, k, keys[i])) {
                 failure = Failure();
                 failure.message = "out of memory while comparing keys";
@@ -148,14 +149,14 @@ bool document_duplicate(const plinx_doc *doc, bool &found, Failure &failure) {
         }
         Found f = first_repeat(keys);
         if (!f.second) continue;
-        const plinx_span &at = *f.second->at;
+        const plinx_span &at = f.second->at;
         if (found && !before(at, best)) continue;
         found = true;
         best = at;
         failure.line = at.line;
         failure.column = at.column;
         failure.message = "duplicate key " + shown(*f.second) + " (first at line " +
-                          std::to_string(f.first->at->line) + ", column " + std::to_string(f.first->at->column) +
+                          std::to_string(f.first->at.line) + ", column " + std::to_string(f.first->at.column) +
                           ")";
     }
     return true;

@@ -67,7 +67,7 @@ static SEXP kelvor_condition(const char *message, const char *code, const plinx_
     SEXP msg = PROTECT(Rf_mkCharCE(message, CE_UTF8));
     SET_VECTOR_ELT(cond, 0, Rf_ScalarString(msg));
     SET_VECTOR_ELT(cond, 2, Rf_mkString(code));
-    if (position != NULL) {
+    if (position != NULL && position->line != 0) {
         SET_VECTOR_ELT(cond, 3, kelvor_position_number(position->line));
         SET_VECTOR_ELT(cond, 4, kelvor_position_number(position->column));
         if (position->end_line != 0) {

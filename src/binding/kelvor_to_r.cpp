@@ -23,11 +23,13 @@ static void kelvor_stop_depth_limit(const plinx_span *at, kelvor_convert_opts *o
                     options->max_depth);
 }
 
-static void kelvor_count_nodes(const plinx_node *node, double count, const plinx_span *at,
-                               kelvor_convert_opts *options) {
+static void kelvor_count_nodes(const plinx_doc *doc, const plinx_node *node, double count,
+                               bool at_alias, kelvor_convert_opts *options) {
     double total = options->nodes + count;
-    if (options->max_nodes > 0 && total > options->max_nodes)
-        kelvor_stop_node_limit(at != NULL ? at : kelvor_node_pos(node), options);
+    if (options->max_nodes > 0 && total > options->max_nodes) {
+        plinx_span at = at_alias ? kelvor_alias_pos(doc, node) : kelvor_node_pos(doc, node);
+        kelvor_stop_node_limit(&at, options);
+    }
     options->nodes = total;
     kelvor_tick(&options->steps);
 }
@@ -38,7 +40,7 @@ static SEXP kelvor_convert_value(const plinx_doc *doc, const plinx_node *node,
 /* A counted, non-alias node; anchored nodes are kept for reuse. */
 static SEXP kelvor_convert_counted(const plinx_doc *doc, const plinx_node *node,
                                    kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
-    if (node->anchor.len == 0 || options->cache == NULL)
+    if (plinx_node_anchor(doc, node).len == 0 || options->cache == NULL)
         return kelvor_convert_value(doc, node, options, ancestors);
     double before = options->nodes - 1;
     uint32_t outer_peak = options->peak_depth;
@@ -53,12 +55,14 @@ static SEXP kelvor_convert_counted(const plinx_doc *doc, const plinx_node *node,
 
 /* The value of an alias target already converted: counted and checked as
  * a fresh expansion would be. */
-static SEXP kelvor_reuse(const kelvor_alias_entry *entry, const plinx_node *alias,
-                         kelvor_convert_opts *options) {
-    kelvor_count_nodes(alias, entry->nodes, kelvor_alias_pos(alias), options);
+static SEXP kelvor_reuse(const plinx_doc *doc, const kelvor_alias_entry *entry,
+                         const plinx_node *alias, kelvor_convert_opts *options) {
+    kelvor_count_nodes(doc, alias, entry->nodes, true, options);
     uint64_t deepest = (uint64_t)options->depth + entry->height;
-    if (options->max_depth != 0 && deepest > options->max_depth)
-        kelvor_stop_depth_limit(kelvor_alias_pos(alias), options);
+    if (options->max_depth != 0 && deepest > options->max_depth) {
+        plinx_span at = kelvor_alias_pos(doc, alias);
+        kelvor_stop_depth_limit(&at, options);
+    }
     if (deepest > options->peak_depth) options->peak_depth = (uint32_t)deepest;
     return VECTOR_ELT(options->cache->values, entry->index);
 }
@@ -69,14 +73,15 @@ static bool kelvor_in_chain(const plinx_node *node, const kelvor_ancestor *ances
     return false;
 }
 
-static void kelvor_stop_alias_cycle(const plinx_node *alias, kelvor_convert_opts *options) KELVOR_NORETURN;
-static void kelvor_stop_alias_cycle(const plinx_node *alias, kelvor_convert_opts *options) {
-    const plinx_span *at = alias->anchor.line != 0  ? &alias->anchor
-                           : alias->value.line != 0 ? &alias->value
-                                                    : NULL;
-    if (at != NULL)
-        kelvor_stopf_at("alias_cycle", options->path, at,
-                        "YAML alias cycle detected at line %u, column %u.", at->line, at->column);
+static void kelvor_stop_alias_cycle(const plinx_doc *doc, const plinx_node *alias,
+                                    kelvor_convert_opts *options) KELVOR_NORETURN;
+static void kelvor_stop_alias_cycle(const plinx_doc *doc, const plinx_node *alias,
+                                    kelvor_convert_opts *options) {
+    plinx_span at = plinx_node_anchor(doc, alias);
+    if (at.line == 0) at = plinx_node_span(doc, alias);
+    if (at.line != 0)
+        kelvor_stopf_at("alias_cycle", options->path, &at,
+                        "YAML alias cycle detected at line %u, column %u.", at.line, at.column);
     kelvor_stopf("alias_cycle", options->path,
                  "YAML alias cycle detected; aliases cannot refer to a node that contains them.");
 }
@@ -84,22 +89,23 @@ static void kelvor_stop_alias_cycle(const plinx_node *alias, kelvor_convert_opts
 extern "C" SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node,
                                     kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
     if (node == NULL) return R_NilValue;
-    kelvor_count_nodes(node, 1, NULL, options);
+    kelvor_count_nodes(doc, node, 1, false, options);
     while (node->type == PLINX_NODE_ALIAS) {
-        if (options->aliases_error)
-            kelvor_stopf_at("alias", options->path, kelvor_alias_pos(node),
-                            "Document contains a YAML alias and aliases = \"error\".");
         const plinx_node *target = node->target;
-        if (target == NULL)
-            kelvor_stopf_at("alias", options->path, kelvor_alias_pos(node),
-                            "YAML alias does not resolve to a known anchor.");
+        if (options->aliases_error || target == NULL) {
+            plinx_span at = kelvor_alias_pos(doc, node);
+            kelvor_stopf_at("alias", options->path, &at, "%s",
+                            options->aliases_error
+                                ? "Document contains a YAML alias and aliases = \"error\"."
+                                : "YAML alias does not resolve to a known anchor.");
+        }
         /* A target already converted cannot be open on the current path,
          * so only the others need the walk up the ancestor chain. */
         const kelvor_alias_entry *entry = kelvor_cache_find(options->cache, target);
-        if (entry != NULL) return kelvor_reuse(entry, node, options);
-        if (kelvor_in_chain(target, ancestors)) kelvor_stop_alias_cycle(node, options);
+        if (entry != NULL) return kelvor_reuse(doc, entry, node, options);
+        if (kelvor_in_chain(target, ancestors)) kelvor_stop_alias_cycle(doc, node, options);
         node = target;
-        kelvor_count_nodes(node, 1, NULL, options);
+        kelvor_count_nodes(doc, node, 1, false, options);
     }
     return kelvor_convert_counted(doc, node, options, ancestors);
 }
@@ -147,10 +153,11 @@ static SEXP kelvor_simplify(const plinx_node *node, SEXP list) {
 /* Whether every item of a sequence is a scalar written in place (no
  * alias, anchor or null node): the items that need none of the alias
  * bookkeeping of kelvor_convert_node. */
-static bool kelvor_plain_items(const plinx_node *node) {
+static bool kelvor_plain_items(const plinx_doc *doc, const plinx_node *node) {
     for (uint32_t i = 0; i < node->count; i++) {
         const plinx_node *item = node->children[i];
-        if (item == NULL || item->type != PLINX_NODE_SCALAR || item->anchor.len != 0) return false;
+        if (item == NULL || item->type != PLINX_NODE_SCALAR || plinx_node_anchor(doc, item).len != 0)
+            return false;
     }
     return true;
 }
@@ -189,7 +196,7 @@ static SEXP kelvor_scalar_seq(const plinx_doc *doc, const plinx_node *node,
     R_xlen_t i = 0;
     for (; i < n; i++) {
         const plinx_node *item = node->children[i];
-        kelvor_count_nodes(item, 1, NULL, options);
+        kelvor_count_nodes(doc, item, 1, false, options);
         value = kelvor_scalar_value(doc, item, options);
         if (i == 0) {
             int type = value.type;
@@ -220,7 +227,7 @@ static SEXP kelvor_scalar_seq(const plinx_doc *doc, const plinx_node *node,
 static SEXP kelvor_convert_seq(const plinx_doc *doc, const plinx_node *node,
                                kelvor_convert_opts *options, const kelvor_ancestor *link) {
     R_xlen_t n = (R_xlen_t)node->count;
-    if (options->simplify && n > 0 && kelvor_plain_items(node))
+    if (options->simplify && n > 0 && kelvor_plain_items(doc, node))
         return kelvor_scalar_seq(doc, node, options, link);
     SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
     for (R_xlen_t i = 0; i < n; i++)
@@ -275,23 +282,24 @@ static SEXP kelvor_first_duplicate(SEXP names, R_xlen_t n) {
  * among the distinct duplicated names. Comparing all names by their bytes
  * would let keys that are aliases of long scalars sharing a long prefix
  * cost their length at every comparison. */
-static void kelvor_check_duplicates(const plinx_node *node, SEXP names, kelvor_convert_opts *options) {
+static void kelvor_check_duplicates(const plinx_doc *doc, const plinx_node *node, SEXP names,
+                                    kelvor_convert_opts *options) {
     R_xlen_t n = XLENGTH(names);
     SEXP dup = kelvor_first_duplicate(names, n);
     if (dup == NULL) return;
-    const plinx_span *at = NULL;
+    plinx_span at = {};
     int seen = 0;
     for (R_xlen_t i = 0; i < n; i++) {
         if (STRING_ELT(names, i) != dup) continue;
         if (++seen == 2) {
             /* a key written as an alias is shown where the alias is */
             const plinx_node *key = node->children[2 * i];
-            at = key->type == PLINX_NODE_ALIAS ? kelvor_alias_pos(key) : kelvor_node_pos(key);
+            at = key->type == PLINX_NODE_ALIAS ? kelvor_alias_pos(doc, key) : kelvor_node_pos(doc, key);
             break;
         }
     }
-    if (at == NULL) at = kelvor_node_pos(node);
-    kelvor_stopf_at("duplicate_key", options->path, at,
+    if (at.line == 0) at = kelvor_node_pos(doc, node);
+    kelvor_stopf_at("duplicate_key", options->path, &at,
                     "Duplicate mapping key '%s'; set duplicate_keys = TRUE to allow duplicates.",
                     R_CHAR(dup));
 }
@@ -308,7 +316,7 @@ static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
     PROTECT_WITH_INDEX(names, &names_index);
     for (R_xlen_t i = 0; i < n; i++) {
         const plinx_node *key = kelvor_scalar_behind(node->children[2 * i]);
-        if (key->tag.len != 0 && options->tags_error && kelvor_has_text(doc) &&
+        if (plinx_node_tag(doc, key).len != 0 && options->tags_error && kelvor_has_text(doc) &&
             kelvor_node_tag_class(doc, key) == KELVOR_TAG_UNSUPPORTED)
             kelvor_stop_unsupported_tag(doc, key, options);
         SEXP name = PROTECT(kelvor_key_name(doc, key, options));
@@ -330,7 +338,7 @@ static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
     }
     if (!shared) {
         /* a shared vector passed this check when it was made */
-        if (!options->duplicate_keys && n > 1) kelvor_check_duplicates(node, names, options);
+        if (!options->duplicate_keys && n > 1) kelvor_check_duplicates(doc, node, names, options);
         kelvor_remember_names(options, names);
     }
     Rf_setAttrib(values, R_NamesSymbol, names);
@@ -374,9 +382,11 @@ static SEXP kelvor_convert_map(const plinx_doc *doc, const plinx_node *node,
 
 static SEXP kelvor_convert_collection(const plinx_doc *doc, const plinx_node *node,
                                       kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
-    if (options->max_depth != 0 && options->depth >= options->max_depth)
-        kelvor_stop_depth_limit(kelvor_node_pos(node), options);
-    if (node->tag.len != 0 && options->tags_error && kelvor_has_text(doc) &&
+    if (options->max_depth != 0 && options->depth >= options->max_depth) {
+        plinx_span at = kelvor_node_pos(doc, node);
+        kelvor_stop_depth_limit(&at, options);
+    }
+    if (plinx_node_tag(doc, node).len != 0 && options->tags_error && kelvor_has_text(doc) &&
         kelvor_node_tag_class(doc, node) == KELVOR_TAG_UNSUPPORTED)
         kelvor_stop_unsupported_tag(doc, node, options);
     /* R's own check leaves too little stack for the R code of condition

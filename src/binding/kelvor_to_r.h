@@ -16,14 +16,16 @@
 
 inline bool kelvor_has_text(const plinx_doc *doc) { return doc != NULL && doc->text != NULL; }
 
-inline const char *kelvor_raw(const plinx_doc *doc, const plinx_span &span) {
+template <typename Span>
+inline const char *kelvor_raw(const plinx_doc *doc, const Span &span) {
     return doc->text + span.offset;
 }
 
-/* The first placed span of a node or of the first node below it. */
-const plinx_span *kelvor_node_pos(const plinx_node *node);
+/* The first placed span of a node or of the first node below it; line 0
+ * when there is none. */
+plinx_span kelvor_node_pos(const plinx_doc *doc, const plinx_node *node);
 /* Where to report a problem with an alias. */
-const plinx_span *kelvor_alias_pos(const plinx_node *alias);
+plinx_span kelvor_alias_pos(const plinx_doc *doc, const plinx_node *alias);
 
 /* ----------------------------------------------------------------------
  * Scalars

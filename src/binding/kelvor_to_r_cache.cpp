@@ -148,7 +148,8 @@ static SEXP kelvor_plain_key_name(const plinx_doc *doc, const plinx_node *key,
  * kept, so every alias of it reuses the string instead of making it again
  * from the source. */
 SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_convert_opts *options) {
-    if (key->anchor.len == 0 || options->key_cache == NULL) return kelvor_plain_key_name(doc, key, options);
+    if (plinx_node_anchor(doc, key).len == 0 || options->key_cache == NULL)
+        return kelvor_plain_key_name(doc, key, options);
     const kelvor_alias_entry *entry = kelvor_cache_find(options->key_cache, key);
     if (entry != NULL) return VECTOR_ELT(options->key_cache->values, entry->index);
     SEXP name = PROTECT(kelvor_scalar_char(doc, key, options));

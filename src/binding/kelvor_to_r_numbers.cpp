@@ -18,11 +18,13 @@ static double kelvor_nearest_double(const char *text) {
     return value;
 }
 
-static kelvor_scalar kelvor_big_integer(kelvor_convert_opts *options, const plinx_node *node,
+static kelvor_scalar kelvor_big_integer(kelvor_convert_opts *options, const plinx_doc *doc,
+                                        const plinx_node *node,
                                const char *text, double nearest) {
     if (options->big_integers == KELVOR_BIGINT_DOUBLE) return kelvor_real_value(nearest);
+    plinx_span at = kelvor_node_pos(doc, node);
     if (options->big_integers == KELVOR_BIGINT_ERROR)
-        kelvor_stopf_at("precision", options->path, kelvor_node_pos(node),
+        kelvor_stopf_at("precision", options->path, &at,
                         "Integer %s cannot be represented exactly by an R numeric type; set "
                         "big_integers to \"bigint\" or \"double\".",
                         text);
@@ -48,7 +50,7 @@ kelvor_scalar kelvor_convert_int(const plinx_doc *doc, const plinx_node *node,
         if (value <= KELVOR_MAX_EXACT_DOUBLE) return kelvor_real_value(n.negative ? -x : x);
         char text[32];
         snprintf(text, sizeof(text), "%s%llu", sign, (unsigned long long)value);
-        return kelvor_big_integer(options, node, text, n.negative ? -x : x);
+        return kelvor_big_integer(options, doc, node, text, n.negative ? -x : x);
     }
 
     size_t count = n.digit_count;
@@ -57,8 +59,9 @@ kelvor_scalar kelvor_convert_int(const plinx_doc *doc, const plinx_node *node,
         text = R_alloc(count + 2, 1);
         snprintf(text, count + 2, "%s%.*s", sign, (int)count, n.digits);
     } else {
+        plinx_span at = kelvor_node_pos(doc, node);
         if (count > KELVOR_MAX_RADIX_DIGITS)
-            kelvor_stopf_at("limit_size", options->path, kelvor_node_pos(node),
+            kelvor_stopf_at("limit_size", options->path, &at,
                             "A base-%d integer literal of %.0f digits is longer than kelvor "
                             "converts (%u).",
                             (int)n.base, (double)count, KELVOR_MAX_RADIX_DIGITS);
@@ -70,14 +73,16 @@ kelvor_scalar kelvor_convert_int(const plinx_doc *doc, const plinx_node *node,
             kelvor_stopf("internal", options->path, "Could not convert a base-%d integer literal.",
                          (int)n.base);
     }
-    return kelvor_big_integer(options, node, text, kelvor_nearest_double(text));
+    return kelvor_big_integer(options, doc, node, text, kelvor_nearest_double(text));
 }
 
 kelvor_scalar kelvor_convert_float(const plinx_doc *doc, const plinx_node *node,
                                  kelvor_convert_opts *options) {
     if (node->type != PLINX_NODE_SCALAR || !kelvor_has_text(doc) || node->value.len == 0)
         return kelvor_string_value(doc, node, options);
-    const plinx_span v = node->value;
+    plinx_span v = {};
+    v.offset = node->value.offset;
+    v.len = node->value.len;
     if (plinx_span_ieq(doc, v, ".nan")) return kelvor_real_value(R_NaN);
     if (plinx_span_ieq(doc, v, ".inf") || plinx_span_ieq(doc, v, "+.inf")) return kelvor_real_value(R_PosInf);
     if (plinx_span_ieq(doc, v, "-.inf")) return kelvor_real_value(R_NegInf);

@@ -8,48 +8,52 @@
 #include <cstdlib>
 #include <cstring>
 
-const plinx_span *kelvor_node_pos(const plinx_node *node) {
+plinx_span kelvor_node_pos(const plinx_doc *doc, const plinx_node *node) {
     while (node != NULL) {
-        if (node->value.line != 0) return &node->value;
+        if (node->value.line != 0) return plinx_node_span(doc, node);
         if ((node->type == PLINX_NODE_SEQ || node->type == PLINX_NODE_MAP) && node->count > 0 &&
             node->children != NULL)
             node = node->children[0];
         else
-            return NULL;
+            break;
     }
-    return NULL;
+    plinx_span none = {};
+    return none;
 }
 
 /* Where to report a problem with an alias: its name when placed, else
  * the first placed node below it. */
-const plinx_span *kelvor_alias_pos(const plinx_node *alias) {
-    if (alias->anchor.line != 0) return &alias->anchor;
-    return kelvor_node_pos(alias);
+plinx_span kelvor_alias_pos(const plinx_doc *doc, const plinx_node *alias) {
+    plinx_span name = plinx_node_anchor(doc, alias);
+    return name.line != 0 ? name : kelvor_node_pos(doc, alias);
 }
 
-static void kelvor_stop_embedded_nul(const plinx_node *node, kelvor_convert_opts *options)
-    KELVOR_NORETURN;
-static void kelvor_stop_embedded_nul(const plinx_node *node, kelvor_convert_opts *options) {
-    kelvor_stopf_at("embedded_nul", options->path, &node->value,
+static void kelvor_stop_embedded_nul(const plinx_doc *doc, const plinx_node *node,
+                                     kelvor_convert_opts *options) KELVOR_NORETURN;
+static void kelvor_stop_embedded_nul(const plinx_doc *doc, const plinx_node *node,
+                                     kelvor_convert_opts *options) {
+    plinx_span at = plinx_node_span(doc, node);
+    kelvor_stopf_at("embedded_nul", options->path, &at,
                     "YAML scalar at line %u, column %u contains an embedded NUL byte, which "
                     "cannot be represented as an R string.",
                     node->value.line, node->value.column);
 }
 
-static void kelvor_stop_long_scalar(const plinx_node *node, double bytes,
+static void kelvor_stop_long_scalar(const plinx_doc *doc, const plinx_node *node, double bytes,
                                     kelvor_convert_opts *options) KELVOR_NORETURN;
-static void kelvor_stop_long_scalar(const plinx_node *node, double bytes,
+static void kelvor_stop_long_scalar(const plinx_doc *doc, const plinx_node *node, double bytes,
                                     kelvor_convert_opts *options) {
-    kelvor_stopf_at("limit_size", options->path, &node->value,
+    plinx_span at = plinx_node_span(doc, node);
+    kelvor_stopf_at("limit_size", options->path, &at,
                     "YAML scalar at line %u, column %u is %.0f bytes, more than an R string can "
                     "hold (%d).",
                     node->value.line, node->value.column, bytes, INT_MAX);
 }
 
 /* A CHARSXP of bytes that are known to hold no NUL. */
-static SEXP kelvor_mkchar(const char *bytes, size_t len, const plinx_node *node,
+static SEXP kelvor_mkchar(const char *bytes, size_t len, const plinx_doc *doc, const plinx_node *node,
                           kelvor_convert_opts *options) {
-    if ((double)len > KELVOR_MAX_R_STRING) kelvor_stop_long_scalar(node, (double)len, options);
+    if ((double)len > KELVOR_MAX_R_STRING) kelvor_stop_long_scalar(doc, node, (double)len, options);
     return Rf_mkCharLenCE(bytes, (int)len, CE_UTF8);
 }
 
@@ -69,11 +73,11 @@ static SEXP kelvor_decoded_char(const plinx_doc *doc, const plinx_node *node,
     }
     if (memchr(text, '\0', len) != NULL) {
         free(text);
-        kelvor_stop_embedded_nul(node, options);
+        kelvor_stop_embedded_nul(doc, node, options);
     }
     if ((double)len > KELVOR_MAX_R_STRING) {
         free(text);
-        kelvor_stop_long_scalar(node, (double)len, options);
+        kelvor_stop_long_scalar(doc, node, (double)len, options);
     }
     bool owned = options->text_owner != NULL && TYPEOF(options->text_owner) == EXTPTRSXP;
     if (owned) R_SetExternalPtrAddr(options->text_owner, text);
@@ -111,12 +115,12 @@ SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node,
     if (node->type == PLINX_NODE_SCALAR && kelvor_has_text(doc)) {
         const char *raw = kelvor_raw(doc, node->value);
         size_t len = node->value.len;
-        if (kelvor_source_is_value(raw, len, node->style)) return kelvor_mkchar(raw, len, node, options);
+        if (kelvor_source_is_value(raw, len, node->style)) return kelvor_mkchar(raw, len, doc, node, options);
     }
     if (node->type == PLINX_NODE_SCALAR && node->value.len > 0 && kelvor_has_text(doc)) {
         const char *raw = kelvor_raw(doc, node->value);
         size_t len = node->value.len;
-        if (memchr(raw, '\0', len) != NULL) kelvor_stop_embedded_nul(node, options);
+        if (memchr(raw, '\0', len) != NULL) kelvor_stop_embedded_nul(doc, node, options);
         return kelvor_decoded_char(doc, node, options, true);
     }
     if (node->style == PLINX_STYLE_PLAIN) return Rf_mkCharLenCE("", 0, CE_UTF8);
@@ -176,7 +180,7 @@ static kelvor_scalar kelvor_resolve_scalar(const plinx_doc *doc, const plinx_nod
 
 kelvor_scalar kelvor_scalar_value(const plinx_doc *doc, const plinx_node *node,
                                   kelvor_convert_opts *options) {
-    if (node->tag.len == 0 || !kelvor_has_text(doc)) return kelvor_resolve_scalar(doc, node, options);
+    if (plinx_node_tag(doc, node).len == 0 || !kelvor_has_text(doc)) return kelvor_resolve_scalar(doc, node, options);
     switch (kelvor_node_tag_class(doc, node)) {
     case KELVOR_TAG_STR:
         return kelvor_string_value(doc, node, options);
@@ -205,12 +209,12 @@ SEXP kelvor_convert_scalar(const plinx_doc *doc, const plinx_node *node,
  * was written as ("", "~" or "null" in any case), never a lost value. */
 SEXP kelvor_convert_null(const plinx_doc *doc, const plinx_node *node,
                                 kelvor_convert_opts *options) {
-    if (node->tag.len == 0 || !kelvor_has_text(doc)) return R_NilValue;
+    if (plinx_node_tag(doc, node).len == 0 || !kelvor_has_text(doc)) return R_NilValue;
     int tag_class = kelvor_node_tag_class(doc, node);
     if (tag_class == KELVOR_TAG_UNSUPPORTED && options->tags_error)
         kelvor_stop_unsupported_tag(doc, node, options);
     if (tag_class != KELVOR_TAG_STR) return R_NilValue;
-    SEXP chr = PROTECT(kelvor_mkchar(kelvor_raw(doc, node->value), node->value.len, node, options));
+    SEXP chr = PROTECT(kelvor_mkchar(kelvor_raw(doc, node->value), node->value.len, doc, node, options));
     SEXP result = Rf_ScalarString(chr);
     UNPROTECT(1);
     return result;

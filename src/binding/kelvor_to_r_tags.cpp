@@ -21,9 +21,10 @@ int kelvor_node_tag_class(const plinx_doc *doc, const plinx_node *node) {
 
 void kelvor_stop_unsupported_tag(const plinx_doc *doc, const plinx_node *node,
                                         kelvor_convert_opts *options) {
-    const plinx_span *at = node->tag.line != 0 ? &node->tag : &node->value;
-    int shown = node->tag.len > 1024 ? 1024 : (int)node->tag.len;
-    kelvor_stopf_at("unsupported_tag", options->path, at,
+    const plinx_span tag = plinx_node_tag(doc, node);
+    const plinx_span at = tag.line != 0 ? tag : plinx_node_span(doc, node);
+    int shown = tag.len > 1024 ? 1024 : (int)tag.len;
+    kelvor_stopf_at("unsupported_tag", options->path, &at,
                     "Unsupported YAML tag '%.*s' at line %u, column %u.", shown,
-                    kelvor_raw(doc, node->tag), at->line, at->column);
+                    kelvor_raw(doc, tag), at.line, at.column);
 }

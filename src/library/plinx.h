@@ -65,6 +65,13 @@ typedef enum plinx_chomp {
 
 typedef struct plinx_node plinx_node;
 
+/* A node of a document. Read and write its tag, anchor, block-scalar
+ * layout (chomp, block_indent, leading_breaks, trailing_breaks) and the
+ * end position of its value only through the node property functions
+ * below (plinx_node_tag, plinx_node_set_tag, ...): those fields are about
+ * to leave the structure. The others (type, style, the offset, length,
+ * line and column of value, children or target, count, capacity and
+ * empty_before_close) stay. */
 struct plinx_node {
     uint32_t type;  /* plinx_node_type */
     uint32_t style; /* plinx_scalar_style or plinx_coll_style */
@@ -207,6 +214,47 @@ char *plinx_span_dup(const plinx_doc *doc, plinx_span span);
 bool plinx_span_eq(const plinx_doc *doc, plinx_span span, const char *str);
 bool plinx_span_ieq(const plinx_doc *doc, plinx_span span, const char *str);
 bool plinx_span_cmp(const plinx_doc *doc, plinx_span a, plinx_span b);
+
+/* Node properties.
+ *
+ * A node's type, style, count, children or target, and the offset,
+ * length, line and column of its value are fields of the node. Its tag,
+ * anchor, block-scalar layout and the end position of its value are not:
+ * read and write them through these functions, which take the document
+ * the node belongs to. Spans of a node without that property are all
+ * zero. */
+
+/* How a block scalar's text is laid out in the source: what the reader
+ * needs to decode it. Wide enough that no indentation or run of blank
+ * lines, however long, can change the decoded text. */
+typedef struct plinx_block_layout {
+    uint32_t chomp;           /* plinx_chomp */
+    uint32_t indent;          /* spaces removed from every content line */
+    uint32_t leading_breaks;  /* empty lines before the first content line */
+    uint32_t trailing_breaks; /* line breaks after the last content line */
+} plinx_block_layout;
+
+/* The node's value span with its end position: for a scalar, its text
+ * (inside the quotes of a quoted scalar, the content of a block scalar);
+ * for a flow collection, its line and column and the position after its
+ * closing bracket. Empty (all zero) for a null document or node. */
+plinx_span plinx_node_span(const plinx_doc *doc, const plinx_node *node);
+/* The tag as written ("!!str", "!local", "!<tag:x>"). */
+plinx_span plinx_node_tag(const plinx_doc *doc, const plinx_node *node);
+/* The anchor name the node defines, without "&"; for an alias, the name
+ * it refers to, without "*". */
+plinx_span plinx_node_anchor(const plinx_doc *doc, const plinx_node *node);
+/* The layout of a literal or folded scalar; all zero for other nodes. */
+plinx_block_layout plinx_node_block_layout(const plinx_doc *doc, const plinx_node *node);
+
+/* Setters, for readers and builders that fill nodes themselves. A span
+ * refers to doc's text. They return false, leaving the node unchanged,
+ * for a null argument or when memory runs out. A zero span (or layout)
+ * removes the property. */
+bool plinx_node_set_span(plinx_doc *doc, plinx_node *node, plinx_span value);
+bool plinx_node_set_tag(plinx_doc *doc, plinx_node *node, plinx_span tag);
+bool plinx_node_set_anchor(plinx_doc *doc, plinx_node *node, plinx_span anchor);
+bool plinx_node_set_block_layout(plinx_doc *doc, plinx_node *node, plinx_block_layout layout);
 
 /* Library information */
 const char *plinx_strerror(int code);

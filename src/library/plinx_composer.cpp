@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace plinx_core;
+
 /* ---- anchor table ------------------------------------------------------- */
 
 struct anchor_slot {
@@ -74,8 +76,8 @@ bool grow_anchor_table(anchor_table &table) {
 }
 
 /* Remembers (name -> node); a redefined name now names the new node. */
-bool register_anchor(anchor_table &table, const char *text, plinx_node *node) {
-    const plinx_span &anchor = node->anchor;
+bool register_anchor(anchor_table &table, const char *text, plinx_node *node,
+                     const plinx_span &anchor) {
     if (anchor.len == 0) return true;
     if ((table.count + 1) * 2 > table.cap && !grow_anchor_table(table)) return false;
     const char *name = text + anchor.offset;
@@ -161,16 +163,14 @@ plinx_node *build_scalar(composer &c, const plinx_event &ev) {
     if (!node) return nullptr;
     node->type = PLINX_NODE_SCALAR;
     node->style = ev.style;
-    node->chomp = ev.chomp;
-    node->block_indent = ev.block_indent;
-    node->leading_breaks = ev.leading_breaks;
-    node->trailing_breaks = ev.trailing_breaks;
-    node->value = ev.value;
-    node->tag = ev.tag;
-    node->anchor = ev.anchor;
     node->empty_before_close = ev.empty_before_close;
     if (ev.style == PLINX_STYLE_PLAIN && !ev.empty_before_close && is_null_text(c.text, ev.value))
         node->type = PLINX_NODE_NULL;
+    bool block = ev.style == PLINX_STYLE_LITERAL || ev.style == PLINX_STYLE_FOLDED;
+    plinx_block_layout layout = {ev.chomp, ev.block_indent, ev.leading_breaks, ev.trailing_breaks};
+    if (!set_node_span(c.doc, node, ev.value) || (block && !set_node_layout(c.doc, node, layout)) ||
+        !set_node_tag(c.doc, node, ev.tag) || !set_node_anchor(c.doc, node, ev.anchor))
+        return nullptr;
     return node;
 }
 
@@ -178,9 +178,8 @@ plinx_node *build_alias(composer &c, const plinx_event &ev) {
     plinx_node *node = plinx_pool_alloc(c.doc);
     if (!node) return nullptr;
     node->type = PLINX_NODE_ALIAS;
-    node->anchor = ev.anchor;
     node->target = lookup_anchor(c.anchors, c.text, ev.anchor);
-    return node;
+    return set_node_anchor(c.doc, node, ev.anchor) ? node : nullptr;
 }
 
 plinx_node *build_collection(composer &c, const plinx_event &ev) {
@@ -188,10 +187,12 @@ plinx_node *build_collection(composer &c, const plinx_event &ev) {
     if (!node) return nullptr;
     node->type = ev.type == PLINX_EVENT_SEQ_START ? PLINX_NODE_SEQ : PLINX_NODE_MAP;
     node->style = ev.block ? PLINX_COLL_BLOCK : PLINX_COLL_FLOW;
-    node->anchor = ev.anchor;
-    node->tag = ev.tag;
-    node->value.line = ev.value.line;
-    node->value.column = ev.value.column;
+    plinx_span start = {};
+    start.line = ev.value.line;
+    start.column = ev.value.column;
+    if (!set_node_span(c.doc, node, start) || !set_node_tag(c.doc, node, ev.tag) ||
+        !set_node_anchor(c.doc, node, ev.anchor))
+        return nullptr;
     return node;
 }
 
@@ -213,8 +214,10 @@ bool attach(composer &c, plinx_node *child) {
 bool close_collection(composer &c, const plinx_event &end) {
     const frame &top = c.frames[--c.frames_len];
     plinx_node *node = top.node;
-    node->value.end_line = end.value.end_line;
-    node->value.end_column = end.value.end_column;
+    plinx_span span = node_span(c.doc, node);
+    span.end_line = end.value.end_line;
+    span.end_column = end.value.end_column;
+    if (!set_node_span(c.doc, node, span)) return out_of_memory(c);
     size_t slots = c.children_len - top.first_child;
     bool map = node->type == PLINX_NODE_MAP;
     /* A mapping only ever ends after a value, so its slots come in pairs. */
@@ -251,7 +254,7 @@ plinx_node *build_node(composer &c, const plinx_event &ev) {
     }
     /* A collection's anchor is known before its children are read, so an
      * alias inside it may name the collection itself. */
-    if (ev.type != PLINX_EVENT_ALIAS && !register_anchor(c.anchors, c.text, node)) {
+    if (ev.type != PLINX_EVENT_ALIAS && !register_anchor(c.anchors, c.text, node, ev.anchor)) {
         out_of_memory(c);
         return nullptr;
     }

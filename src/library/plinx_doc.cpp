@@ -161,8 +161,8 @@ plinx_node *moved(plinx_node *node, const plinx_node *from, plinx_node *to, uint
 
 bool anchor_matches(const plinx_doc *doc, const plinx_node *node, const char *name, size_t len) {
     /* An alias carries the name it refers to, but it defines nothing. */
-    return node->type != PLINX_NODE_ALIAS && node->anchor.len != 0 &&
-           span_equals_bytes(doc, node->anchor, name, len);
+    return node->type != PLINX_NODE_ALIAS && has_anchor(doc, node) &&
+           span_equals_bytes(doc, node_anchor(doc, node), name, len);
 }
 
 /* Pre-order walk on a heap stack. Shared nodes and cycles (possible in
@@ -415,27 +415,25 @@ bool plinx_map_set(plinx_doc *doc, plinx_node *map, const char *key, plinx_node 
 }
 
 bool plinx_set_anchor(plinx_doc *doc, plinx_node *node, const char *name) {
-    if (!node) return false;
-    if (!name) {
-        memset(&node->anchor, 0, sizeof node->anchor);
-        return true;
-    }
+    if (!node || !doc) return false;
+    if (!name) return set_node_anchor(doc, node, plinx_span{});
     /* An empty name cannot be written or referred to by an alias. */
     size_t len = strlen(name);
     if (len == 0 || len > UINT32_MAX || !is_built(doc)) return false;
     uint32_t at;
     if (!plinx_doc_append(doc, name, (uint32_t)len, &at)) return false;
-    node->anchor.offset = at;
-    node->anchor.len = (uint32_t)len;
-    return true;
+    plinx_span anchor = node_anchor(doc, node);
+    anchor.offset = at;
+    anchor.len = (uint32_t)len;
+    return set_node_anchor(doc, node, anchor);
 }
 
 plinx_node *plinx_new_alias(plinx_doc *doc, plinx_node *target) {
-    if (!target || target->anchor.len == 0) return nullptr;
+    if (!target || !doc || !has_anchor(doc, target)) return nullptr;
     plinx_node *alias = plinx_node_new(doc, PLINX_NODE_ALIAS);
     if (!alias) return nullptr;
     alias->target = target;
-    alias->anchor = target->anchor;
+    if (!set_node_anchor(doc, alias, node_anchor(doc, target))) return nullptr;
     return alias;
 }
 
@@ -491,6 +489,40 @@ bool plinx_span_ieq(const plinx_doc *doc, plinx_span span, const char *str) {
 bool plinx_span_cmp(const plinx_doc *doc, plinx_span a, plinx_span b) {
     const char *sa = span_text(doc, a), *sb = span_text(doc, b);
     return sa && sb && a.len == b.len && memcmp(sa, sb, a.len) == 0;
+}
+
+/* ------------------------------------------------------ node properties */
+
+plinx_span plinx_node_span(const plinx_doc *doc, const plinx_node *node) {
+    return doc && node ? node_span(doc, node) : plinx_span{};
+}
+
+plinx_span plinx_node_tag(const plinx_doc *doc, const plinx_node *node) {
+    return doc && node ? node_tag(doc, node) : plinx_span{};
+}
+
+plinx_span plinx_node_anchor(const plinx_doc *doc, const plinx_node *node) {
+    return doc && node ? node_anchor(doc, node) : plinx_span{};
+}
+
+plinx_block_layout plinx_node_block_layout(const plinx_doc *doc, const plinx_node *node) {
+    return doc && node ? node_layout(doc, node) : plinx_block_layout{};
+}
+
+bool plinx_node_set_span(plinx_doc *doc, plinx_node *node, plinx_span value) {
+    return doc && node && set_node_span(doc, node, value);
+}
+
+bool plinx_node_set_tag(plinx_doc *doc, plinx_node *node, plinx_span tag) {
+    return doc && node && set_node_tag(doc, node, tag);
+}
+
+bool plinx_node_set_anchor(plinx_doc *doc, plinx_node *node, plinx_span anchor) {
+    return doc && node && set_node_anchor(doc, node, anchor);
+}
+
+bool plinx_node_set_block_layout(plinx_doc *doc, plinx_node *node, plinx_block_layout layout) {
+    return doc && node && set_node_layout(doc, node, layout);
 }
 
 /* ---------------------------------------------------- library information */

@@ -73,20 +73,21 @@ bool is_block_collection(const plinx_writer *w, const plinx_node *n, bool in_flo
 /* Properties ("&anchor !tag") of a node that has some. Tags declared by
  * %TAG are written resolved. */
 void write_present_props(plinx_writer *w, const plinx_node *n) {
-    if (n->anchor.len > 0) {
+    plinx_span anchor = node_anchor(w->doc, n), tag = node_tag(w->doc, n);
+    if (anchor.len > 0) {
         buf_putc(w, '&');
-        write_span(w, n->anchor);
+        write_span(w, anchor);
     }
-    if (n->tag.len > 0) {
-        if (n->anchor.len > 0) buf_putc(w, ' ');
-        write_tag(w, n->tag);
+    if (tag.len > 0) {
+        if (anchor.len > 0) buf_putc(w, ' ');
+        write_tag(w, tag);
     }
 }
 
 /* Properties without a trailing space; true when any was written. Most
  * nodes have none, which costs no call. */
 inline bool write_props(plinx_writer *w, const plinx_node *n) {
-    if (!has_props(n)) return false;
+    if (!has_props(w->doc, n)) return false;
     write_present_props(w, n);
     return true;
 }
@@ -146,13 +147,14 @@ void write_trailing_comment(plinx_writer *w, const plinx_node *node) {
     if (!comments_on(w) || !node || node->type != PLINX_NODE_SCALAR || is_block_scalar(node))
         return;
     const plinx_comment_list *list = w->doc->comments;
+    const uint32_t end_line = node_span(w->doc, node).end_line;
     while (w->next_comment < list->count) {
         const plinx_span &c = list->items[w->next_comment];
-        if (c.line < node->value.end_line) {
+        if (c.line < end_line) {
             w->next_comment++;
             continue;
         }
-        if (c.line == node->value.end_line) {
+        if (c.line == end_line) {
             buf_append(w, "  ", 2);
             write_span(w, c);
             w->next_comment++;
@@ -175,7 +177,7 @@ uint64_t dash_pad(const plinx_writer *w) { return w->opts.indent > 1 ? w->opts.i
 bool push_after_indicator(plinx_writer *w, emit_stack *st, char indicator,
                           const plinx_node *child, int32_t level, bool compact_seq) {
     buf_putc(w, indicator);
-    if (is_block_collection(w, child, false) && !has_props(child)) {
+    if (is_block_collection(w, child, false) && !has_props(w->doc, child)) {
         bool compact = w->opts.indent > 1 &&
                        (child->type == PLINX_NODE_MAP || compact_seq);
         if (compact) write_spaces(w, dash_pad(w));
@@ -225,7 +227,7 @@ void emit_node_start(plinx_writer *w, emit_stack *st) {
         return;
     case PLINX_NODE_ALIAS:
         buf_putc(w, '*');
-        write_span(w, n->anchor);
+        write_span(w, node_anchor(w->doc, n));
         st->pop();
         return;
     case PLINX_NODE_SEQ:
@@ -244,7 +246,7 @@ void emit_node_start(plinx_writer *w, emit_stack *st) {
         f.state = seq ? ST_FLOW_SEQ : ST_FLOW_MAP_KEY;
         return;
     }
-    if (has_props(n)) {
+    if (has_props(w->doc, n)) {
         if (!at_line_start(w) && last_byte(w) != ' ') buf_putc(w, ' ');
         write_props(w, n);
         f.flags = (uint8_t)(f.flags & ~FL_COMPACT);
@@ -375,11 +377,11 @@ void emit_pair_value(plinx_writer *w, emit_stack *st, bool explicit_key) {
     const plinx_node *value = f.node->children[2 * (uint64_t)f.index + 1];
     int32_t level = f.level;
     f.state = ST_BLOCK_MAP_AFTER;
-    if (is_null_like(value) && !has_props(value)) {
+    if (is_null_like(value) && !has_props(w->doc, value)) {
         buf_putc(w, ':');
         return;
     }
-    if (explicit_key && is_block_collection(w, value, false) && !has_props(value)) {
+    if (explicit_key && is_block_collection(w, value, false) && !has_props(w->doc, value)) {
         push_after_indicator(w, st, ':', value, level, true);
         return;
     }

@@ -86,15 +86,16 @@ void put_resolved_tag(text_buf *b, const plinx_doc *doc, const char *t, size_t n
 }
 
 void put_properties(text_buf *b, const plinx_doc *doc, const plinx_node *node) {
-    const char *anchor = node->anchor.len ? span_text(doc, node->anchor) : nullptr;
+    plinx_span anchor_span = node_anchor(doc, node), tag_span = node_tag(doc, node);
+    const char *anchor = anchor_span.len ? span_text(doc, anchor_span) : nullptr;
     if (anchor) {
         put(b, " &", 2);
-        put(b, anchor, node->anchor.len);
+        put(b, anchor, anchor_span.len);
     }
-    const char *tag = node->tag.len ? span_text(doc, node->tag) : nullptr;
+    const char *tag = tag_span.len ? span_text(doc, tag_span) : nullptr;
     if (tag) {
         put(b, " <", 2);
-        put_resolved_tag(b, doc, tag, node->tag.len);
+        put_resolved_tag(b, doc, tag, tag_span.len);
         put_char(b, '>');
     }
 }
@@ -148,8 +149,9 @@ void write_leaf(writer *w, const plinx_doc *doc, const plinx_node *node, uint32_
     case PLINX_NODE_ALIAS: {
         start_line(w, depth);
         put_str(b, "=ALI *");
-        const char *name = span_text(doc, node->anchor);
-        if (name) put(b, name, node->anchor.len);
+        plinx_span anchor = node_anchor(doc, node);
+        const char *name = span_text(doc, anchor);
+        if (name) put(b, name, anchor.len);
         end_line(w);
         return;
     }

@@ -127,6 +127,63 @@ inline bool span_is(const plinx_doc *doc, const plinx_span &span, const char (&w
     return s && memcmp(s, word, N - 1) == 0;
 }
 
+/* -------------------------------------------------------- node properties */
+
+/* The library's own way to the properties of plinx_node_tag and its
+ * siblings: inline, as the writers ask for them at every node. */
+inline plinx_span node_tag(const plinx_doc *doc, const plinx_node *node) {
+    (void)doc;
+    return node->tag;
+}
+inline plinx_span node_anchor(const plinx_doc *doc, const plinx_node *node) {
+    (void)doc;
+    return node->anchor;
+}
+inline bool has_tag(const plinx_doc *doc, const plinx_node *node) {
+    (void)doc;
+    return node->tag.len != 0;
+}
+inline bool has_anchor(const plinx_doc *doc, const plinx_node *node) {
+    (void)doc;
+    return node->anchor.len != 0;
+}
+inline plinx_block_layout node_layout(const plinx_doc *doc, const plinx_node *node) {
+    (void)doc;
+    return plinx_block_layout{node->chomp, node->block_indent, node->leading_breaks,
+                              node->trailing_breaks};
+}
+/* The value span with its end position. */
+inline plinx_span node_span(const plinx_doc *doc, const plinx_node *node) {
+    (void)doc;
+    return node->value;
+}
+
+/* Setters behind plinx_node_set_tag and its siblings; false when memory
+ * runs out. */
+inline bool set_node_span(plinx_doc *doc, plinx_node *node, const plinx_span &value) {
+    (void)doc;
+    node->value = value;
+    return true;
+}
+inline bool set_node_tag(plinx_doc *doc, plinx_node *node, const plinx_span &tag) {
+    (void)doc;
+    node->tag = tag;
+    return true;
+}
+inline bool set_node_anchor(plinx_doc *doc, plinx_node *node, const plinx_span &anchor) {
+    (void)doc;
+    node->anchor = anchor;
+    return true;
+}
+inline bool set_node_layout(plinx_doc *doc, plinx_node *node, const plinx_block_layout &layout) {
+    (void)doc;
+    node->chomp = layout.chomp;
+    node->block_indent = layout.indent;
+    node->leading_breaks = layout.leading_breaks;
+    node->trailing_breaks = layout.trailing_breaks;
+    return true;
+}
+
 /* ------------------------------------------------------------ scalar text */
 
 /* The decoded value of a scalar: the document's own bytes where they are

@@ -280,9 +280,10 @@ bool put_value(plinx_json_writer *w, const char *s, size_t n, plinx_kind kind) {
 }
 
 plinx_core_tag node_core_tag(const plinx_doc *doc, const plinx_node *node) {
-    if (node->tag.len == 0) return PLINX_TAG_NONE;
-    const char *t = span_text(doc, node->tag);
-    return t ? core_tag_of(doc, t, node->tag.len) : PLINX_TAG_OTHER;
+    if (!has_tag(doc, node)) return PLINX_TAG_NONE;
+    plinx_span tag = node_tag(doc, node);
+    const char *t = span_text(doc, tag);
+    return t ? core_tag_of(doc, t, tag.len) : PLINX_TAG_OTHER;
 }
 
 /* The kind a core tag asks for; PLINX_KIND_STR for the string tags, and

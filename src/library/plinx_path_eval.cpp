@@ -21,22 +21,20 @@
 #include <vector>
 
 #include "plinx.h"
+#include "plinx_internal.h"
 #include "plinx_path_internal.h"
 #include "plinx_ptr_table.h"
 
 using namespace plinx_query;
 using plinx_internal::ptr_set;
 using plinx_internal::ptr_table;
+using plinx_core::node_anchor;
 
 namespace {
 
 const char *const out_of_memory = "out of memory";
 
 /* ---------------------------------------------------------- node access */
-
-/* Anchors are read through this one function, so that a change of where
- * a node keeps them touches one place. */
-const plinx_span &node_anchor(const plinx_node *node) { return node->anchor; }
 
 bool is_collection(const plinx_node *node) {
     return node && (node->type == PLINX_NODE_SEQ || node->type == PLINX_NODE_MAP);
@@ -226,8 +224,8 @@ class evaluator {
         walk_document([this, &seen](plinx_node *node, plinx_node *) {
             if (!seen.insert(node)) return false;
             /* an alias carries the name it refers to, but defines nothing */
-            if (node->type != PLINX_NODE_ALIAS && node_anchor(node).len)
-                anchors_.emplace(span_view(doc_, node_anchor(node)), node);
+            if (node->type != PLINX_NODE_ALIAS && node_anchor(doc_, node).len)
+                anchors_.emplace(span_view(doc_, node_anchor(doc_, node)), node);
             return true;
         });
     }
@@ -250,7 +248,7 @@ class evaluator {
     plinx_node *resolve(plinx_node *node) {
         if (!node || node->type != PLINX_NODE_ALIAS) return node;
         if (node->target) return node->target;
-        return anchored(span_view(doc_, node_anchor(node)));
+        return anchored(span_view(doc_, node_anchor(doc_, node)));
     }
 
     /* ------------------------------------------------------------ steps */

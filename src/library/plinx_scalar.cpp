@@ -202,14 +202,16 @@ uint64_t folded_join(uint64_t breaks, bool either_more_indented) {
  * shortened and breaks only kept, plus the leading and trailing breaks,
  * so the span length plus both counts bounds it. All counts are taken
  * whole: deep indentation and long runs of breaks keep their text. */
-char *decode_block(const char *s, size_t n, const plinx_node *node, size_t *len) {
-    uint64_t leading = node->leading_breaks;
-    uint64_t trailing = node->trailing_breaks;
+char *decode_block(const char *s, size_t n, const plinx_doc *doc, const plinx_node *node,
+                   size_t *len) {
+    const plinx_block_layout layout = node_layout(doc, node);
+    uint64_t leading = layout.leading_breaks;
+    uint64_t trailing = layout.trailing_breaks;
     out_text out;
     if (!out_open(&out, (uint64_t)n + leading + trailing + 2)) return nullptr;
     if (n == 0) {
         /* No content line: only keep chomping shows the breaks. */
-        if (node->chomp == PLINX_CHOMP_KEEP) out_line_feeds(&out, leading + trailing);
+        if (layout.chomp == PLINX_CHOMP_KEEP) out_line_feeds(&out, leading + trailing);
         return out_finish(&out, len);
     }
     out_line_feeds(&out, leading);
@@ -219,7 +221,7 @@ char *decode_block(const char *s, size_t n, const plinx_node *node, size_t *len)
     uint64_t breaks = 0; /* breaks since the previous content line */
     size_t i = 0;
     while (i < n) {
-        block_line line = read_block_line(s, n, i, node->block_indent);
+        block_line line = read_block_line(s, n, i, layout.indent);
         bool has_break = line.end < n;
         i = line.next;
         if (line.start == line.end) { /* an empty line counts only as a break */
@@ -244,9 +246,9 @@ char *decode_block(const char *s, size_t n, const plinx_node *node, size_t *len)
         breaks = has_break ? 1 : 0;
     }
     out_line_feeds(&out, breaks); /* a run of breaks that ends the span */
-    if (node->chomp == PLINX_CHOMP_KEEP)
+    if (layout.chomp == PLINX_CHOMP_KEEP)
         out_line_feeds(&out, trailing);
-    else if (node->chomp != PLINX_CHOMP_STRIP && trailing > 0)
+    else if (layout.chomp != PLINX_CHOMP_STRIP && trailing > 0)
         out_byte(&out, '\n');
     return out_finish(&out, len);
 }
@@ -309,7 +311,7 @@ char *plinx_scalar_strn(const plinx_doc *doc, const plinx_node *node, size_t *le
         return out_finish(&out, len);
     }
     if (node->style == PLINX_STYLE_LITERAL || node->style == PLINX_STYLE_FOLDED)
-        return decode_block(s, n, node, len);
+        return decode_block(s, n, doc, node, len);
     return decode_flow(s, n, node->style, len);
 }
 

@@ -445,9 +445,9 @@ static block_place place_block(const plinx_writer *w, int32_t level, bool root) 
  * empty, every character printable, and no blank at the end of a text
  * whose chomping would drop the line feeds after it (the reader would
  * take the blank for the end of the content). */
-static bool block_scalar_ok(const plinx_node *node, const char *s, size_t n) {
+static bool block_scalar_ok(const plinx_doc *doc, const plinx_node *node, const char *s, size_t n) {
     if (n == 0) return false;
-    if (node->chomp != PLINX_CHOMP_KEEP) {
+    if (node_layout(doc, node).chomp != PLINX_CHOMP_KEEP) {
         size_t t = trailing_line_feeds(s, n);
         if (t < n && is_blank(s[n - 1 - t])) return false;
     }
@@ -483,7 +483,7 @@ bool write_scalar(plinx_writer *w, const plinx_node *node, int32_t level, bool i
         break;
     case PLINX_STYLE_LITERAL:
     case PLINX_STYLE_FOLDED:
-        if (!one_line && block_scalar_ok(node, s, n)) {
+        if (!one_line && block_scalar_ok(w->doc, node, s, n)) {
             block_place place = place_block(w, level, root);
             if (node->style == PLINX_STYLE_LITERAL)
                 write_literal(w, s, n, place);

@@ -43,7 +43,7 @@ int walk_scalars(const plinx_doc *doc, const plinx_node *root, scalar_visitor vi
 }
 
 int visit_trailing_blank_block(const plinx_doc *doc, const plinx_node *n) {
-    if (!is_block_scalar(n) || n->chomp == PLINX_CHOMP_KEEP) return 0;
+    if (!is_block_scalar(n) || node_layout(doc, n).chomp == PLINX_CHOMP_KEEP) return 0;
     scalar_text text;
     if (get_scalar_text(doc, n, &text) != SCALAR_TEXT_OK) return -1;
     size_t t = trailing_line_feeds(text.s, text.n);
@@ -182,7 +182,7 @@ void scan_input(input_scans *scans, const plinx_doc *doc) {
 /* The null root's text: its properties and its word; empty when it has
  * neither properties nor a source word. */
 bool null_root_is_silent(const plinx_doc *doc, const plinx_node *root) {
-    return !has_props(root) && !(doc->mode == PLINX_DOC_PARSED && root && root->value.len > 0);
+    return !has_props(doc, root) && !(doc->mode == PLINX_DOC_PARSED && root && root->value.len > 0);
 }
 
 struct doc_plan {

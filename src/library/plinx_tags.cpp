@@ -54,8 +54,8 @@ bool percent_escape_at(const char *s, size_t n, size_t i) {
 /* The node's tag text, or null when it has none or it lies outside the
  * document's text. */
 const char *node_tag_text(const plinx_doc *doc, const plinx_node *node) {
-    if (!doc || !node || node->tag.len == 0) return nullptr;
-    return span_text(doc, node->tag);
+    if (!doc || !node || !has_tag(doc, node)) return nullptr;
+    return span_text(doc, node_tag(doc, node));
 }
 
 const struct {
@@ -133,17 +133,17 @@ plinx_core_tag core_tag_of(const plinx_doc *doc, const char *t, size_t n) {
 extern "C" {
 
 plinx_core_tag plinx_tag_core(const plinx_doc *doc, const plinx_node *node) {
-    if (!doc || !node || node->tag.len == 0) return PLINX_TAG_NONE;
+    if (!doc || !node || !has_tag(doc, node)) return PLINX_TAG_NONE;
     const char *t = node_tag_text(doc, node);
     if (!t) return PLINX_TAG_OTHER;
-    return core_tag_of(doc, t, node->tag.len);
+    return core_tag_of(doc, t, node_tag(doc, node).len);
 }
 
 size_t plinx_tag_resolve(const plinx_doc *doc, const plinx_node *node, char *buf, size_t size) {
     const char *t = node_tag_text(doc, node);
     if (!t) return 0;
     if (!buf) size = 0;
-    size_t len = write_resolved_tag(resolve_tag(doc, t, node->tag.len), buf, size ? size - 1 : 0);
+    size_t len = write_resolved_tag(resolve_tag(doc, t, node_tag(doc, node).len), buf, size ? size - 1 : 0);
     if (size) buf[len < size ? len : size - 1] = '\0';
     return len;
 }
@@ -151,7 +151,7 @@ size_t plinx_tag_resolve(const plinx_doc *doc, const plinx_node *node, char *buf
 char *plinx_tag_resolved(const plinx_doc *doc, const plinx_node *node, size_t *len) {
     const char *t = node_tag_text(doc, node);
     if (!t) return nullptr;
-    resolved_tag r = resolve_tag(doc, t, node->tag.len);
+    resolved_tag r = resolve_tag(doc, t, node_tag(doc, node).len);
     size_t n = write_resolved_tag(r, nullptr, 0);
     char *text = (char *)malloc(n + 1);
     if (!text) return nullptr;

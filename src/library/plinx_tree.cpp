@@ -28,11 +28,6 @@ namespace {
 
 /* ---------------------------------------------------------- node access */
 
-/* Tags and anchors are read through these two, so that a change of where
- * a node keeps them touches one place. */
-const plinx_span &node_tag(const plinx_node *node) { return node->tag; }
-const plinx_span &node_anchor(const plinx_node *node) { return node->anchor; }
-
 bool is_collection(const plinx_node *node) {
     return node && (node->type == PLINX_NODE_SEQ || node->type == PLINX_NODE_MAP);
 }
@@ -126,14 +121,13 @@ bool transfer_raw(plinx_doc *dst, const plinx_doc *src, plinx_span *span) {
  * that the copy reads as the same value in a document whose text is
  * taken as it stands. The block layout described the source form and no
  * longer applies. */
-bool transfer_decoded_value(plinx_doc *dst, const plinx_doc *src, const plinx_node *from, plinx_node *to) {
-    to->chomp = PLINX_CHOMP_CLIP;
-    to->block_indent = to->leading_breaks = to->trailing_breaks = 0;
+bool transfer_decoded_value(plinx_doc *dst, const plinx_doc *src, const plinx_node *from,
+                            plinx_span *value, plinx_block_layout *layout) {
+    *layout = plinx_block_layout{};
     size_t len = 0;
     char *text = plinx_scalar_strn(src, from, &len);
     if (!text) return false;
-    bool ok = len == 0 ? (memset(&to->value, 0, sizeof to->value), true)
-                       : append_span(dst, &to->value, text, len);
+    bool ok = len == 0 ? (memset(value, 0, sizeof *value), true) : append_span(dst, value, text, len);
     free(text);
     return ok;
 }
@@ -156,6 +150,14 @@ bool transfer_tag(plinx_doc *dst, const plinx_doc *src, plinx_span *span) {
  * target would belong to the other document, so the alias is copied as
  * its target instead (the first time; later aliases of it refer to that
  * copy), and the copy reads as the same value. */
+/* What a copy takes over from its source node besides type and style. */
+struct node_props {
+    plinx_span value;
+    plinx_span tag;
+    plinx_span anchor;
+    plinx_block_layout layout;
+};
+
 class copier {
   public:
     copier(plinx_doc *dst, const plinx_doc *src, uint64_t *budget)
@@ -247,15 +249,14 @@ class copier {
         if (!to) return nullptr;
         to->type = from->type;
         to->style = from->style;
-        to->chomp = from->chomp;
-        to->block_indent = from->block_indent;
-        to->leading_breaks = from->leading_breaks;
-        to->trailing_breaks = from->trailing_breaks;
-        to->value = from->value;
-        to->tag = node_tag(from);
-        to->anchor = node_anchor(from);
         if (from->type == PLINX_NODE_SCALAR) to->empty_before_close = from->empty_before_close;
-        if (cross_ && !transfer_spans(from, to)) return nullptr;
+        node_props props = {plinx_node_span(src_, from), plinx_node_tag(src_, from),
+                            plinx_node_anchor(src_, from), plinx_node_block_layout(src_, from)};
+        if (cross_ && !transfer_spans(from, &props)) return nullptr;
+        if (!plinx_node_set_span(dst_, to, props.value) || !plinx_node_set_tag(dst_, to, props.tag) ||
+            !plinx_node_set_anchor(dst_, to, props.anchor) ||
+            !plinx_node_set_block_layout(dst_, to, props.layout))
+            return nullptr;
         if (is_collection(from) && from->count) {
             to->children = (plinx_node **)calloc(child_slots(from), sizeof(plinx_node *));
             if (!to->children) {
@@ -268,10 +269,11 @@ class copier {
         return to;
     }
 
-    bool transfer_spans(const plinx_node *from, plinx_node *to) {
+    bool transfer_spans(const plinx_node *from, node_props *props) {
         bool decoded = from->type == PLINX_NODE_SCALAR && src_->mode == PLINX_DOC_PARSED;
-        bool ok = decoded ? transfer_decoded_value(dst_, src_, from, to) : transfer_raw(dst_, src_, &to->value);
-        return ok && transfer_tag(dst_, src_, &to->tag) && transfer_raw(dst_, src_, &to->anchor);
+        bool ok = decoded ? transfer_decoded_value(dst_, src_, from, &props->value, &props->layout)
+                          : transfer_raw(dst_, src_, &props->value);
+        return ok && transfer_tag(dst_, src_, &props->tag) && transfer_raw(dst_, src_, &props->anchor);
     }
 
     void retarget_aliases() {

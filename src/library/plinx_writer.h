@@ -79,7 +79,9 @@ size_t trailing_line_feeds(const char *s, size_t n);
 /* ------------------------------------------------------------ the engine */
 
 inline bool is_null_like(const plinx_node *n) { return !n || n->type == 0 || n->type == PLINX_NODE_NULL; }
-inline bool has_props(const plinx_node *n) { return n && (n->anchor.len > 0 || n->tag.len > 0); }
+inline bool has_props(const plinx_doc *doc, const plinx_node *n) {
+    return n && (has_anchor(doc, n) || has_tag(doc, n));
+}
 inline bool is_collection(const plinx_node *n) {
     return n && (n->type == PLINX_NODE_SEQ || n->type == PLINX_NODE_MAP);
 }

@@ -34,7 +34,9 @@ struct DocHolder {
     DocHolder &operator=(const DocHolder &) = delete;
 };
 
-std::string text_of(const plinx_doc *doc, const plinx_span &span) {
+/* Any span with offset and len: a plinx_span or a node's value. */
+template <typename Span>
+std::string text_of(const plinx_doc *doc, const Span &span) {
     return std::string(doc->text + span.offset, span.len);
 }
 
@@ -128,7 +130,7 @@ TEST(Compose, PlainNullsBecomeNullNodes) {
     }
     DocHolder tagged("!!str ~");
     ASSERT_NE(tagged.doc, nullptr);
-    EXPECT_EQ(text_of(tagged.doc, tagged.doc->root->tag), "!!str");
+    EXPECT_EQ(text_of(tagged.doc, plinx_node_tag(tagged.doc, tagged.doc->root)), "!!str");
     EXPECT_EQ(text_of(tagged.doc, tagged.doc->root->value), "~");
 }
 
@@ -161,8 +163,8 @@ TEST(Compose, TreeShapeStylesAndPositions) {
     EXPECT_EQ(flow->style, (uint32_t)PLINX_COLL_FLOW);
     EXPECT_EQ(flow->value.line, 1u);
     EXPECT_EQ(flow->value.column, 4u);
-    EXPECT_EQ(flow->value.end_line, 1u);
-    EXPECT_EQ(flow->value.end_column, 15u);
+    EXPECT_EQ(plinx_node_span(d.doc, flow).end_line, 1u);
+    EXPECT_EQ(plinx_node_span(d.doc, flow).end_column, 15u);
     EXPECT_EQ(flow->value.len, 0u);
     plinx_node *inner = item(flow, 1);
     ASSERT_EQ(inner->type, (uint32_t)PLINX_NODE_MAP);
@@ -201,7 +203,7 @@ TEST(Compose, AliasesResolveToTheNewestDefinition) {
     plinx_node *seq = self.doc->root;
     ASSERT_EQ(item(seq, 0)->type, (uint32_t)PLINX_NODE_ALIAS);
     EXPECT_EQ(item(seq, 0)->target, seq);
-    EXPECT_EQ(text_of(self.doc, item(seq, 0)->anchor), "s");
+    EXPECT_EQ(text_of(self.doc, plinx_node_anchor(self.doc, item(seq, 0))), "s");
 
     DocHolder twice("- &a one\n- &a two\n- *a\n- *nowhere\n");
     ASSERT_NE(twice.doc, nullptr);
@@ -244,9 +246,10 @@ TEST(Compose, BlockScalarFieldsAreCopiedWhole) {
     ASSERT_NE(d.doc, nullptr) << d.error.message;
     plinx_node *v = value_at(d.doc->root, 0);
     EXPECT_EQ(v->style, (uint32_t)PLINX_STYLE_LITERAL);
-    EXPECT_EQ(v->block_indent, 70u);
-    EXPECT_EQ(v->leading_breaks, 300u);
-    EXPECT_EQ(v->trailing_breaks, 401u);
+    plinx_block_layout layout = plinx_node_block_layout(d.doc, v);
+    EXPECT_EQ(layout.indent, 70u);
+    EXPECT_EQ(layout.leading_breaks, 300u);
+    EXPECT_EQ(layout.trailing_breaks, 401u);
 }
 
 TEST(Compose, KeptCommentsLandInTheirDocument) {

@@ -20,7 +20,9 @@ struct DocHolder {
     DocHolder &operator=(const DocHolder &) = delete;
 };
 
-std::string span_text(const plinx_doc *doc, plinx_span span) {
+/* Any span with offset and len: a plinx_span or a node's value. */
+template <typename Span>
+std::string span_text(const plinx_doc *doc, const Span &span) {
     return std::string(doc->text ? doc->text + span.offset : "", span.len);
 }
 
@@ -50,7 +52,7 @@ struct ParsedDoc {
 
     plinx_node *node(uint32_t type, uint32_t offset, uint32_t len) {
         plinx_node *n = plinx_node_new(doc, (int)type);
-        n->value = span_at(offset, len);
+        EXPECT_TRUE(plinx_node_set_span(doc, n, span_at(offset, len)));
         return n;
     }
 };
@@ -433,30 +435,32 @@ TEST(Builders, AnchorsAreSetClearedAndRefused) {
     DocHolder h;
     plinx_node *n = plinx_new_cstr(h.doc, "v");
     EXPECT_TRUE(plinx_set_anchor(h.doc, n, nullptr)); /* nothing to clear */
-    n->anchor.line = 3;
     ASSERT_TRUE(plinx_set_anchor(h.doc, n, "anc"));
-    EXPECT_EQ(span_text(h.doc, n->anchor), "anc");
-    EXPECT_EQ(n->anchor.line, 3u); /* position left as it was */
+    EXPECT_EQ(span_text(h.doc, plinx_node_anchor(h.doc, n)), "anc");
+    plinx_span placed = plinx_node_anchor(h.doc, n);
+    placed.line = 3;
+    ASSERT_TRUE(plinx_node_set_anchor(h.doc, n, placed));
     ASSERT_TRUE(plinx_set_anchor(h.doc, n, "other"));
-    EXPECT_EQ(span_text(h.doc, n->anchor), "other");
+    EXPECT_EQ(span_text(h.doc, plinx_node_anchor(h.doc, n)), "other");
+    EXPECT_EQ(plinx_node_anchor(h.doc, n).line, 3u); /* position left as it was */
     ASSERT_TRUE(plinx_set_anchor(h.doc, n, nullptr));
-    EXPECT_EQ(n->anchor.len, 0u);
-    EXPECT_EQ(n->anchor.offset, 0u);
-    EXPECT_EQ(n->anchor.line, 0u);
+    EXPECT_EQ(plinx_node_anchor(h.doc, n).len, 0u);
+    EXPECT_EQ(plinx_node_anchor(h.doc, n).offset, 0u);
+    EXPECT_EQ(plinx_node_anchor(h.doc, n).line, 0u);
 
     /* An empty name could never be referred to, so it is refused. */
     ASSERT_TRUE(plinx_set_anchor(h.doc, n, "keep"));
     EXPECT_FALSE(plinx_set_anchor(h.doc, n, ""));
-    EXPECT_EQ(span_text(h.doc, n->anchor), "keep");
+    EXPECT_EQ(span_text(h.doc, plinx_node_anchor(h.doc, n)), "keep");
     EXPECT_FALSE(plinx_set_anchor(h.doc, nullptr, "a"));
 
     ParsedDoc p("&a x");
     plinx_node *parsed = p.node(PLINX_NODE_SCALAR, 3, 1);
-    parsed->anchor = span_at(1, 1);
+    ASSERT_TRUE(plinx_node_set_anchor(p.doc, parsed, span_at(1, 1)));
     EXPECT_FALSE(plinx_set_anchor(p.doc, parsed, "b"));
-    EXPECT_EQ(parsed->anchor.len, 1u);
+    EXPECT_EQ(plinx_node_anchor(p.doc, parsed).len, 1u);
     EXPECT_TRUE(plinx_set_anchor(p.doc, parsed, nullptr));
-    EXPECT_EQ(parsed->anchor.len, 0u);
+    EXPECT_EQ(plinx_node_anchor(p.doc, parsed).len, 0u);
 }
 
 TEST(Builders, AliasesReferToAnAnchoredTarget) {
@@ -471,8 +475,8 @@ TEST(Builders, AliasesReferToAnAnchoredTarget) {
     ASSERT_NE(alias, nullptr);
     EXPECT_EQ(alias->type, (uint32_t)PLINX_NODE_ALIAS);
     EXPECT_EQ(alias->target, target);
-    EXPECT_EQ(alias->anchor.offset, target->anchor.offset);
-    EXPECT_EQ(alias->anchor.len, target->anchor.len);
+    EXPECT_EQ(plinx_node_anchor(h.doc, alias).offset, plinx_node_anchor(h.doc, target).offset);
+    EXPECT_EQ(plinx_node_anchor(h.doc, alias).len, plinx_node_anchor(h.doc, target).len);
     EXPECT_EQ(alias->value.len, 0u);
     EXPECT_EQ(plinx_new_alias(nullptr, target), nullptr);
 }

@@ -91,7 +91,8 @@ std::string scalar_value(const plinx_doc *doc, const plinx_node *n) {
     return out;
 }
 
-std::string span(const plinx_doc *doc, plinx_span s) {
+template <typename Span>
+std::string span(const plinx_doc *doc, const Span &s) {
     return s.len ? std::string(doc->text + s.offset, s.len) : std::string();
 }
 
@@ -100,16 +101,17 @@ std::string span(const plinx_doc *doc, plinx_span s) {
 void describe(const plinx_doc *doc, const plinx_node *n, std::string *out) {
     if (!n || n->type == 0 || n->type == PLINX_NODE_NULL) {
         *out += "~";
-        if (n && n->anchor.len) *out += "&" + span(doc, n->anchor);
+        if (n && plinx_node_anchor(doc, n).len) *out += "&" + span(doc, plinx_node_anchor(doc, n));
         return;
     }
-    if (n->anchor.len && n->type != PLINX_NODE_ALIAS) *out += "&" + span(doc, n->anchor) + " ";
+    if (plinx_node_anchor(doc, n).len && n->type != PLINX_NODE_ALIAS)
+        *out += "&" + span(doc, plinx_node_anchor(doc, n)) + " ";
     switch (n->type) {
     case PLINX_NODE_SCALAR:
         *out += "'" + scalar_value(doc, n) + "'";
         return;
     case PLINX_NODE_ALIAS:
-        *out += "*" + span(doc, n->anchor);
+        *out += "*" + span(doc, plinx_node_anchor(doc, n));
         return;
     case PLINX_NODE_SEQ:
         *out += "[";
@@ -246,7 +248,7 @@ TEST(EmitLayout, PropertiesAliasesAndNulls) {
 // What a reader makes of a scalar: under a tag, the tag and the text it
 // is given; without one, null or the text.
 std::string meaning(const plinx_doc *doc, const plinx_node *n) {
-    std::string tag = span(doc, n->tag);
+    std::string tag = span(doc, plinx_node_tag(doc, n));
     bool null = n->type == PLINX_NODE_NULL;
     if (!tag.empty()) return tag + " '" + (null ? span(doc, n->value) : scalar_value(doc, n)) + "'";
     if (null || plinx_scalar_kind(doc, n) == PLINX_KIND_NULL) return "null";

@@ -89,7 +89,7 @@ TEST(Events, DocumentMarkersAnchorAndTag) {
     plinx_doc *doc = plinx_doc_new();
     plinx_node *a = plinx_new_cstr(doc, "a");
     ASSERT_TRUE(plinx_set_anchor(doc, a, "x"));
-    a->tag = text_span(doc, "!!str");
+    ASSERT_TRUE(plinx_node_set_tag(doc, a, text_span(doc, "!!str")));
     doc->root = a;
     doc->flags = PLINX_DOC_EXPLICIT_START | PLINX_DOC_EXPLICIT_END;
     EXPECT_EQ(listing(doc),
@@ -176,20 +176,20 @@ TEST(Events, ParsedScalarsAreDecoded) {
     plinx_node *single = t.scalar("it''s", PLINX_STYLE_SINGLE);
     plinx_node *dq = t.scalar("a\\tb\\N\\0c", PLINX_STYLE_DOUBLE);
     plinx_node *literal = t.scalar("  a\n  b", PLINX_STYLE_LITERAL);
-    literal->block_indent = 2;
-    literal->trailing_breaks = 1;
+    ASSERT_TRUE(plinx_node_set_block_layout(t.doc, literal, plinx_block_layout{PLINX_CHOMP_CLIP, 2, 0, 1}));
     plinx_node *kept = t.scalar("a\n b", PLINX_STYLE_LITERAL);
-    kept->chomp = PLINX_CHOMP_KEEP;
-    kept->trailing_breaks = 3;
+    ASSERT_TRUE(plinx_node_set_block_layout(t.doc, kept, plinx_block_layout{PLINX_CHOMP_KEEP, 0, 0, 3}));
     plinx_node *folded = t.scalar("a\n  b\nc", PLINX_STYLE_FOLDED);
-    folded->trailing_breaks = 1;
+    ASSERT_TRUE(plinx_node_set_block_layout(t.doc, folded, plinx_block_layout{PLINX_CHOMP_CLIP, 0, 0, 1}));
     plinx_node *seq = plinx_node_new(t.doc, PLINX_NODE_SEQ);
     for (plinx_node *n : {folded_plain, empty_line, single, dq, literal, kept, folded})
         ASSERT_TRUE(plinx_seq_push(seq, n));
-    literal->chomp = PLINX_CHOMP_STRIP;
+    /* the same text as literal, stripped */
     plinx_node *strip_copy = plinx_pool_alloc(t.doc);
-    *strip_copy = *literal;
-    literal->chomp = PLINX_CHOMP_CLIP;
+    strip_copy->type = PLINX_NODE_SCALAR;
+    strip_copy->style = PLINX_STYLE_LITERAL;
+    ASSERT_TRUE(plinx_node_set_span(t.doc, strip_copy, plinx_node_span(t.doc, literal)));
+    ASSERT_TRUE(plinx_node_set_block_layout(t.doc, strip_copy, plinx_block_layout{PLINX_CHOMP_STRIP, 2, 0, 1}));
     ASSERT_TRUE(plinx_seq_push(seq, strip_copy));
     EXPECT_EQ(one_value(t.doc, seq), "+SEQ\n"
                                      "=VAL :first second\n"
@@ -220,7 +220,7 @@ TEST(Events, ResolvesTags) {
     plinx_doc *doc = plinx_doc_new();
     for (const auto &c : plain_cases) {
         plinx_node *n = plinx_new_cstr(doc, "v");
-        n->tag = text_span(doc, c.tag);
+        ASSERT_TRUE(plinx_node_set_tag(doc, n, text_span(doc, c.tag)));
         EXPECT_EQ(one_value(doc, n), std::string("=VAL <") + c.shown + "> :v\n") << c.tag;
     }
     // Directives: the first matching handle wins; suffixes are percent-decoded.
@@ -244,7 +244,7 @@ TEST(Events, ResolvesTags) {
     };
     for (const auto &c : directive_cases) {
         plinx_node *n = plinx_new_cstr(doc, "v");
-        n->tag = text_span(doc, c.tag);
+        ASSERT_TRUE(plinx_node_set_tag(doc, n, text_span(doc, c.tag)));
         EXPECT_EQ(one_value(doc, n), std::string("=VAL <") + c.shown + "> :v\n") << c.tag;
     }
     plinx_free(doc);

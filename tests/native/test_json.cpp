@@ -46,10 +46,10 @@ struct Built {
         return node;
     }
     plinx_node *tagged(plinx_node *node, const char *tag) {
-        uint32_t at = 0;
-        EXPECT_TRUE(plinx_doc_append(doc, tag, (uint32_t)strlen(tag), &at));
-        node->tag.offset = at;
-        node->tag.len = (uint32_t)strlen(tag);
+        plinx_span span = {};
+        EXPECT_TRUE(plinx_doc_append(doc, tag, (uint32_t)strlen(tag), &span.offset));
+        span.len = (uint32_t)strlen(tag);
+        EXPECT_TRUE(plinx_node_set_tag(doc, node, span));
         return node;
     }
     plinx_node *seq(std::initializer_list<plinx_node *> items) {
@@ -98,8 +98,12 @@ struct Parsed {
         plinx_node *n = plinx_pool_alloc(doc);
         n->type = type;
         n->style = style;
-        if (tag) n->tag = next_span(tag);
-        if (*value) n->value = next_span(value);
+        if (tag) {
+            EXPECT_TRUE(plinx_node_set_tag(doc, n, next_span(tag)));
+        }
+        if (*value) {
+            EXPECT_TRUE(plinx_node_set_span(doc, n, next_span(value)));
+        }
         return n;
     }
     plinx_node *scalar(const char *value, uint32_t style = PLINX_STYLE_PLAIN) {
@@ -261,7 +265,7 @@ TEST(JsonStrings, ParsedScalarsAreDecoded) {
     p.push(root, p.scalar("tab\\there", PLINX_STYLE_DOUBLE));
     p.push(root, p.scalar("plain\n  folded"));
     plinx_node *lit = p.scalar("  lit\n", PLINX_STYLE_LITERAL);
-    lit->block_indent = 2;
+    EXPECT_TRUE(plinx_node_set_block_layout(p.doc, lit, plinx_block_layout{PLINX_CHOMP_CLIP, 2, 0, 0}));
     p.push(root, lit);
     p.doc->root = root;
     EXPECT_EQ(json_of(p.doc), "[\"it's\",\"tab\\there\",\"plain folded\",\"lit\\n\"]");

@@ -127,7 +127,7 @@ TEST(PoolLayout, TrimmedDocumentGrowsWithStableZeroedNodes) {
         plinx_node *n = plinx_new_null(doc);
         ASSERT_NE(n, nullptr);
         EXPECT_EQ(n->count, 0u);
-        EXPECT_EQ(n->anchor.len, 0u);
+        EXPECT_EQ(plinx_node_anchor(doc, n).len, 0u);
         n->count = 1000 + i; /* scribble, to see that later nodes do not overlap */
         added.push_back(n);
         ASSERT_TRUE(plinx_seq_push(seq, n));

@@ -35,10 +35,7 @@ class RawScalar {
     RawScalar &operator=(const RawScalar &) = delete;
 
     RawScalar &block(uint32_t indent, uint32_t leading, uint32_t trailing, uint32_t chomp) {
-        node_->block_indent = indent;
-        node_->leading_breaks = leading;
-        node_->trailing_breaks = trailing;
-        node_->chomp = chomp;
+        EXPECT_TRUE(plinx_node_set_block_layout(doc_, node_, plinx_block_layout{chomp, indent, leading, trailing}));
         return *this;
     }
 

@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string text_of(const plinx_doc *doc, plinx_span span) {
+/* Any span with offset and len: a plinx_span or a node's value. */
+template <typename Span>
+std::string text_of(const plinx_doc *doc, const Span &span) {
     return span.len ? std::string(doc->text + span.offset, span.len) : std::string();
 }
 
@@ -83,15 +85,14 @@ TEST(TreeCopy, BetweenBuiltDocumentsTheTextMoves) {
     Built src, dst;
     plinx_node *s = plinx_new_cstr(src.doc, "value");
     ASSERT_TRUE(plinx_set_anchor(src.doc, s, "a1"));
-    s->tag.len = 0;
     uint32_t before = dst.doc->text_len;
     plinx_node *c = plinx_node_copy(dst.doc, src.doc, s);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(text_of(dst.doc, c->value), "value");
-    EXPECT_EQ(text_of(dst.doc, c->anchor), "a1");
+    EXPECT_EQ(text_of(dst.doc, plinx_node_anchor(dst.doc, c)), "a1");
     EXPECT_EQ(dst.doc->text_len, before + 7);
-    EXPECT_EQ(c->tag.len, 0u);
-    EXPECT_EQ(c->tag.line, 0u);
+    EXPECT_EQ(plinx_node_tag(dst.doc, c).len, 0u);
+    EXPECT_EQ(plinx_node_tag(dst.doc, c).line, 0u);
 
     uint32_t own = src.doc->text_len;
     plinx_node *same = plinx_node_copy(src.doc, nullptr, s);
@@ -122,10 +123,12 @@ TEST(TreeCopy, FromAParsedDocumentStoresDecodedValues) {
         char *text = plinx_scalar_strn(dst.doc, n, &len);
         EXPECT_EQ(std::string(text, len), v.second) << v.first;
         free(text);
-        EXPECT_EQ(n->block_indent + n->leading_breaks + n->trailing_breaks, 0u) << v.first;
+        plinx_block_layout layout = plinx_node_block_layout(dst.doc, n);
+        EXPECT_EQ(layout.indent + layout.leading_breaks + layout.trailing_breaks, 0u) << v.first;
     }
-    EXPECT_EQ(text_of(dst.doc, plinx_get(dst.doc, root, "tagged")->tag), "!<tag:example.com,2000:app/thing!>");
-    EXPECT_EQ(text_of(dst.doc, plinx_get(dst.doc, root, "core")->tag), "!!str");
+    EXPECT_EQ(text_of(dst.doc, plinx_node_tag(dst.doc, plinx_get(dst.doc, root, "tagged"))),
+              "!<tag:example.com,2000:app/thing!>");
+    EXPECT_EQ(text_of(dst.doc, plinx_node_tag(dst.doc, plinx_get(dst.doc, root, "core"))), "!!str");
     /* and it writes back as the same values */
     EXPECT_EQ(flow(dst.doc, plinx_get(dst.doc, root, "single")), "'it''s'");
 }
@@ -143,7 +146,7 @@ TEST(TreeCopy, AliasesFollowTheirCopiedTargetsAfterTheSourceIsFreed) {
     plinx_node *a = plinx_get(dst.doc, copy, "a"), *b = plinx_get(dst.doc, copy, "b");
     ASSERT_EQ(b->type, (uint32_t)PLINX_NODE_ALIAS);
     EXPECT_EQ(b->target, a);
-    EXPECT_EQ(text_of(dst.doc, b->anchor), "x");
+    EXPECT_EQ(text_of(dst.doc, plinx_node_anchor(dst.doc, b)), "x");
     EXPECT_EQ(flow(dst.doc, copy), "{a: &x [1, {k: v}], b: *x}");
     EXPECT_EQ(alone->type, (uint32_t)PLINX_NODE_SEQ);
     EXPECT_EQ(flow(dst.doc, alone), "&x [1, {k: v}]");
