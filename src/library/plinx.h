@@ -290,6 +290,47 @@ char *plinx_scalar_strn(const plinx_doc *doc, const plinx_node *node, size_t *le
  * text gives str. */
 plinx_kind plinx_text_kind(const char *bytes, size_t len);
 
+/* YAML 1.1 typing of a plain scalar's text, for files written for 1.1
+ * readers and for writers that must quote strings such readers would
+ * take for another type. The forms, letter case significant:
+ *   null  "", "~", "null", "Null", "NULL"
+ *   bool  y Y yes Yes YES true True TRUE on On ON (true),
+ *         n N no No NO false False FALSE off Off OFF (false)
+ *   int   [-+]?0b[01_]+ (binary), [-+]?0[0-7_]+ (octal), [-+]?(0|[1-9][0-9_]*)
+ *         (decimal), [-+]?0x[0-9a-fA-F_]+ (hex), [-+]?[1-9][0-9_]*(:[0-5]?[0-9])+
+ *         (base 60: "1:30" is 90)
+ *   float [-+]?([0-9][0-9_]*)?\.[0-9_]*([eE][-+][0-9]+)?, [-+]?[0-9][0-9_]*(:[0-5]?[0-9])+\.[0-9_]*
+ *         (base 60), [-+]?\.(inf|Inf|INF), \.(nan|NaN|NAN)
+ * Underscores are separators. A number needs at least one digit ("." and
+ * "0x_" are strings), and an exponent its sign ("1.0e+3" is a float,
+ * "1e3" a string). Timestamps are strings here: ask
+ * plinx_text_is_timestamp_11. A null text gives str. */
+plinx_kind plinx_text_kind_11(const char *bytes, size_t len);
+/* Whether the text is a YAML 1.1 timestamp: a date "2001-12-14", or a
+ * date and time "2001-12-14t21:59:43.10-05:00" (month, day and hour of one
+ * or two digits; "T", "t" or blanks between date and time; an optional
+ * fraction; an optional "Z" or offset, after optional blanks, as in
+ * "2001-12-14 21:59:43.10 -5"). */
+bool plinx_text_is_timestamp_11(const char *bytes, size_t len);
+/* The value of a YAML 1.1 boolean word; false, *value unwritten, for any
+ * other text. */
+bool plinx_text_bool_11(const char *bytes, size_t len, bool *value);
+
+/* The longest base-60 text plinx_text_number_11 converts, in bytes; its
+ * work grows with the square of the length. */
+#define PLINX_BASE60_MAX_TEXT 4096u
+
+/* A YAML 1.1 number (an int or float of plinx_text_kind_11) rewritten in
+ * the core schema's form, with the same exact value: underscores dropped;
+ * octal "0755" as "0o755"; binary as "0x" and hex digits; base 60 as
+ * decimal ("1:30" as "90", "1:30.5" as "90.5"); ".Inf" forms as ".inf"
+ * with their sign, ".NaN" forms as ".nan". Integers then read with
+ * plinx_read_int, floats with plinx_read_double (after the words). Writes
+ * the text and a NUL into out and returns its length; 0 when the text is
+ * no 1.1 number, out is too small (len + 3 always suffices), a base-60
+ * text is longer than PLINX_BASE60_MAX_TEXT or memory runs out. */
+size_t plinx_text_number_11(const char *bytes, size_t len, char *out, size_t size);
+
 /* Core-schema typing; these look at the raw text, never decode it. */
 bool plinx_is_null_val(const plinx_doc *doc, const plinx_node *node);
 plinx_kind plinx_scalar_kind(const plinx_doc *doc, const plinx_node *node);
