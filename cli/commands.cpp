@@ -101,6 +101,18 @@ bool render_emit(const Settings &s, const Input &, const plinx_stream &stream, F
     return true;
 }
 
+bool render_dump(const Settings &, const Input &, const plinx_stream &stream, FileOutput &out,
+                 Failure &failure) {
+    size_t len = 0;
+    char *text = plinx_stream_dump(&stream, &len);
+    if (!text) {
+        failure.message = "cannot write YAML: out of memory";
+        return false;
+    }
+    out.add_owned(text, len);
+    return true;
+}
+
 bool render_check(const Settings &s, const Input &, const plinx_stream &stream, FileOutput &,
                   Failure &failure) {
     return !(s.duplicate_keys && find_duplicate_key(stream, failure));
@@ -126,6 +138,12 @@ const std::vector<Command> &commands() {
          "collections indented by a fixed step, scalars in their own style where it\n"
          "reads back, plain where it can.",
          {kEmitIndent, kFlow, kKeepComments}, 1, render_emit},
+        {"dump", "rewrite an input with its source styles kept", "dump [FILE]",
+         "Writes the input's documents again as they were written: every scalar in its\n"
+         "source style (plain, quoted, literal or folded; text beyond ASCII double-quoted\n"
+         "with escapes), anchors, tags and document markers kept, every collection in\n"
+         "block layout. Comments and directive lines are left out.",
+         {}, 1, render_dump},
         {"check", "validate inputs; print nothing for good ones", "check [OPTIONS] [FILE...]",
          "Reads each input and reports each one that is not valid YAML; prints nothing\n"
          "for good inputs.",

@@ -3,7 +3,7 @@
 #
 #   cli_test.sh PLINX GROUP
 #
-# PLINX is the program under test; GROUP is json, events, emit, check,
+# PLINX is the program under test; GROUP is json, events, emit, dump, check,
 # query, input or usage. Each case runs the program and compares its exit
 # status, standard output and standard error with what is expected, exactly.
 set -u
@@ -171,6 +171,45 @@ build:
   done
 }
 
+group_dump() {
+  expect "source styles kept, collections in block layout" 0 'name: demo
+version: 1.2
+enabled: true
+ports:
+- 8080
+- 8443
+owner: ~
+defaults: &defaults
+  retries: 3
+  timeout: 2.5
+production:
+  <<: *defaults
+  host: "prod.example.org"
+notes: |
+  first line
+  second line
+' "" dump "$config"
+  expect "the markers of a stream" 0 $'--- first\n---\n- a\n- b: \'c\'\n...\n' "" dump "$multi"
+  expect "text beyond ASCII is escaped" 0 $'- "caf\\u00E9"\n- \'x\'\n' "" \
+    dump "$(make_file utf8.yaml '- caf\xc3\xa9\n- \x27x\x27\n')"
+  expect "a syntax error: its position, no output" 1 "" "$syntax_msg" dump "$syntax"
+  stdin="$multi" expect "standard input" 0 $'--- first\n---\n- a\n- b: \'c\'\n...\n' "" dump -
+  expect "an empty file" 0 "" "" dump "$(make_file empty.yaml '')"
+  expect_status "one input only" 2 dump "$config" "$multi"
+
+  # What it writes reads back as the same data.
+  local f
+  for f in "$config" "$multi" "$comments"; do
+    "$plinx" json "$f" >"$tmp/want_json"
+    "$plinx" dump "$f" >"$tmp/dumped"
+    if "$plinx" json "$tmp/dumped" >"$tmp/got_json" 2>"$tmp/err" && cmp -s "$tmp/want_json" "$tmp/got_json"; then
+      passed=$((passed + 1))
+    else
+      fail "dump of $(basename "$f") reads back" "$(cat "$tmp/err")" "$(diff "$tmp/want_json" "$tmp/got_json")"
+    fi
+  done
+}
+
 group_check() {
   expect "good inputs print nothing" 0 "" "" check "$config" "$multi" "$comments"
   expect "a syntax error with its position" 1 "" "$syntax_msg" check "$config" "$syntax"
@@ -317,10 +356,10 @@ group_usage() {
   run --help
   if [ "$status" = 0 ] && grep -q '^usage: plinx COMMAND' "$tmp/out"; then passed=$((passed + 1)); else fail "--help"; fi
   local c
-  for c in json events emit check query; do
+  for c in json events emit dump check query; do
     grep -q "^  $c " "$tmp/out" || fail "--help lists $c"
   done
-  for c in json events emit check query; do
+  for c in json events emit dump check query; do
     expect_status "$c --help" 0 "$c" --help
     grep -q "^usage: plinx $c" "$tmp/out" || fail "$c --help shows its usage"
   done
@@ -332,7 +371,7 @@ group_usage() {
   # Usage errors are found before any input is read: nothing is written.
   local bad
   for bad in "json --indent 10" "json --indent -1" "json --indent x" "json --indent=" "json --indent" \
-    "emit --indent 0" "emit --indent 10" "emit --flow=1" "events $config $multi" "check -x"; do
+    "emit --indent 0" "emit --indent 10" "emit --flow=1" "dump --indent 2" "events $config $multi" "check -x"; do
     # shellcheck disable=SC2086
     expect_status "usage error: $bad" 2 $bad "$config"
     [ -s "$tmp/out" ] && fail "usage error $bad wrote output"
@@ -344,7 +383,7 @@ group_usage() {
 }
 
 case "$group" in
-  json | events | emit | check | query | input | usage) "group_$group" ;;
+  json | events | emit | dump | check | query | input | usage) "group_$group" ;;
   *) echo "cli_test.sh: unknown group $group" >&2; exit 2 ;;
 esac
 echo "$group: $passed passed, $failed failed"
