@@ -24,6 +24,20 @@
 #'   a null or collection key gives a `kelvor_map` object: a list of `keys`
 #'   and `values`.
 #'
+#' @section Merge keys:
+#' With `merge_keys = TRUE` (the default), a mapping key `<<` whose value is
+#' a mapping, or a sequence of mappings (usually aliases such as
+#' `<<: *defaults`), adds the pairs of those mappings where it stands, as
+#' CI, container and deployment files expect. A key written in the mapping
+#' itself wins over a merged one, wherever it is written; among several
+#' merged mappings the earlier wins. A `<<` written in quotes or tagged
+#' `!!str` is an ordinary key. Merging happens as the values are
+#' converted: merged aliases count toward `max_nodes` as every alias
+#' expansion does, and `duplicate_keys` applies to the keys written in the
+#' mapping, not to those a merge brings. A `<<` whose value is not a
+#' mapping or a sequence of mappings is an error with code `"merge"`.
+#' `merge_keys = FALSE` keeps `<<` as an ordinary key.
+#'
 #' @section Limits:
 #' Hostile input is bounded by three limits. `max_size` caps the input in
 #' bytes (0 means no cap). `max_depth` caps how deeply collections nest.
@@ -76,6 +90,9 @@
 #' @param max_nodes Largest number of nodes converted; `NULL` derives a
 #'   limit from the input size (see the Limits section of [parse_yaml()]);
 #'   a value of 0 or less, or `Inf`, means no limit.
+#' @param merge_keys If `TRUE`, `<<` keys merge mappings into the mapping
+#'   that holds them (see the Merge keys section of [parse_yaml()]); if
+#'   `FALSE`, `<<` is an ordinary key.
 #' @return The value of the first document, or a list of all documents'
 #'   values when `multi = TRUE`.
 #' @seealso [read_yaml()] to read a file.
@@ -87,6 +104,16 @@
 #' parse_yaml("big: 123456789012345678901234567890")
 #' parse_yaml("? [1, 2]\n: pair with a sequence key")
 #'
+#' # merge keys: written keys win over merged ones
+#' ci <- "
+#' .defaults: &defaults {image: r-base, retry: 2}
+#' test:
+#'   <<: *defaults
+#'   retry: 0
+#' "
+#' parse_yaml(ci)$test
+#' parse_yaml(ci, merge_keys = FALSE)$test
+#'
 #' # errors are classed conditions carrying a code and a position
 #' tryCatch(parse_yaml("a: 1\na: 2"), kelvor_error = function(e) {
 #'   cat(e$code, "at line", e$line, "column", e$column, "\n")
@@ -96,7 +123,7 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
                        big_integers = c("bigint", "double", "error"),
                        unsupported_tags = c("ignore", "error"),
                        duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
-                       max_nodes = NULL) {
+                       max_nodes = NULL, merge_keys = TRUE) {
   # A small input costs about as much in R code as in the parse itself, so
   # the R side does little: the routine checks the choice arguments (as
   # match.arg() would, for a fraction of its cost) and derives the default
@@ -111,7 +138,7 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
   }
   documents <- .Call(kelvor_parse_, text, simplify, aliases, big_integers,
                      unsupported_tags, duplicate_keys, max_depth, max_size,
-                     max_nodes, NULL, NULL)
+                     max_nodes, NULL, NULL, merge_keys)
   if (multi) {
     return(documents)
   }

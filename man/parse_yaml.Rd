@@ -14,7 +14,8 @@ parse_yaml(
   duplicate_keys = FALSE,
   max_depth = 1000,
   max_size = 0,
-  max_nodes = NULL
+  max_nodes = NULL,
+  merge_keys = TRUE
 )
 }
 \arguments{
@@ -56,6 +57,10 @@ error; if \code{TRUE}, every pair is kept.}
 \item{max_nodes}{Largest number of nodes converted; \code{NULL} derives a
 limit from the input size (see the Limits section of \code{\link[=parse_yaml]{parse_yaml()}});
 a value of 0 or less, or \code{Inf}, means no limit.}
+
+\item{merge_keys}{If \code{TRUE}, \verb{<<} keys merge mappings into the mapping
+that holds them (see the Merge keys section of \code{\link[=parse_yaml]{parse_yaml()}}); if
+\code{FALSE}, \verb{<<} is an ordinary key.}
 }
 \value{
 The value of the first document, or a list of all documents'
@@ -89,6 +94,22 @@ scalar, while a null or a collection keeps the sequence a list.
 a null or collection key gives a \code{kelvor_map} object: a list of \code{keys}
 and \code{values}.
 }
+}
+
+\section{Merge keys}{
+
+With \code{merge_keys = TRUE} (the default), a mapping key \verb{<<} whose value is
+a mapping, or a sequence of mappings (usually aliases such as
+\verb{<<: *defaults}), adds the pairs of those mappings where it stands, as
+CI, container and deployment files expect. A key written in the mapping
+itself wins over a merged one, wherever it is written; among several
+merged mappings the earlier wins. A \verb{<<} written in quotes or tagged
+\code{!!str} is an ordinary key. Merging happens as the values are
+converted: merged aliases count toward \code{max_nodes} as every alias
+expansion does, and \code{duplicate_keys} applies to the keys written in the
+mapping, not to those a merge brings. A \verb{<<} whose value is not a
+mapping or a sequence of mappings is an error with code \code{"merge"}.
+\code{merge_keys = FALSE} keeps \verb{<<} as an ordinary key.
 }
 
 \section{Limits}{
@@ -126,6 +147,16 @@ parse_yaml(c("- 1", "- 2", "- 3"))
 parse_yaml("---\nfirst\n---\nsecond", multi = TRUE)
 parse_yaml("big: 123456789012345678901234567890")
 parse_yaml("? [1, 2]\n: pair with a sequence key")
+
+# merge keys: written keys win over merged ones
+ci <- "
+.defaults: &defaults {image: r-base, retry: 2}
+test:
+  <<: *defaults
+  retry: 0
+"
+parse_yaml(ci)$test
+parse_yaml(ci, merge_keys = FALSE)$test
 
 # errors are classed conditions carrying a code and a position
 tryCatch(parse_yaml("a: 1\na: 2"), kelvor_error = function(e) {

@@ -15,17 +15,21 @@ query_yaml(
   duplicate_keys = FALSE,
   max_depth = 1000,
   max_size = 0,
-  max_nodes = NULL
+  max_nodes = NULL,
+  merge_keys = TRUE
 )
 }
 \arguments{
 \item{text}{The YAML text: a character vector (several elements are
-joined with newlines) or a raw vector of UTF-8 bytes. A leading byte
-order mark is skipped. Strings marked as UTF-8 or Latin-1 are taken in
-that encoding. Unmarked strings are UTF-8 in a UTF-8 session; in
-another session (such as \code{LC_ALL=C}) they are taken as UTF-8 when they
-are valid UTF-8 and converted from the session's encoding otherwise,
-and bytes that are neither are refused.}
+joined with newlines) or a raw vector of UTF-8, UTF-16 or UTF-32 bytes
+(the encoding is told from a byte order mark or from the zero bytes
+around the first character, as YAML describes). A leading byte order
+mark is skipped. Positions in UTF-16 and UTF-32 input are counted in
+its UTF-8 form. Strings marked as UTF-8 or Latin-1 are taken in that
+encoding. Unmarked strings are UTF-8 in a UTF-8 session; in another
+session (such as \code{LC_ALL=C}) they are taken as UTF-8 when they are valid
+UTF-8 and converted from the session's encoding otherwise, and bytes
+that are neither are refused.}
 
 \item{query}{The path expression: a single string.}
 
@@ -55,6 +59,10 @@ error; if \code{TRUE}, every pair is kept.}
 \item{max_nodes}{Largest number of nodes converted; \code{NULL} derives a
 limit from the input size (see the Limits section of \code{\link[=parse_yaml]{parse_yaml()}});
 a value of 0 or less, or \code{Inf}, means no limit.}
+
+\item{merge_keys}{If \code{TRUE}, \verb{<<} keys merge mappings into the mapping
+that holds them (see the Merge keys section of \code{\link[=parse_yaml]{parse_yaml()}}); if
+\code{FALSE}, \verb{<<} is an ordinary key.}
 }
 \value{
 The values of the matched nodes in document order: a list, or

@@ -15,6 +15,7 @@ read_yaml(
   max_depth = 1000,
   max_size = 0,
   max_nodes = NULL,
+  merge_keys = TRUE,
   query = NULL
 )
 }
@@ -48,6 +49,10 @@ error; if \code{TRUE}, every pair is kept.}
 \item{max_nodes}{Largest number of nodes converted; \code{NULL} derives a
 limit from the input size (see the Limits section of \code{\link[=parse_yaml]{parse_yaml()}});
 a value of 0 or less, or \code{Inf}, means no limit.}
+
+\item{merge_keys}{If \code{TRUE}, \verb{<<} keys merge mappings into the mapping
+that holds them (see the Merge keys section of \code{\link[=parse_yaml]{parse_yaml()}}); if
+\code{FALSE}, \verb{<<} is an ordinary key.}
 
 \item{query}{\code{NULL} to read whole documents, or a path expression: then
 only the values it matches are converted and returned, as

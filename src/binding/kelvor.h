@@ -98,6 +98,8 @@ typedef struct kelvor_convert_opts {
     SEXP text_owner;
     /* Steps taken, for the interrupt checks of kelvor_tick. */
     uint32_t steps;
+    /* "<<" keys merge mappings into the one that holds them. */
+    uint8_t merge_keys;
 } kelvor_convert_opts;
 
 /* One enclosing collection on the current path of conversion, innermost
@@ -184,7 +186,7 @@ SEXP kelvor_query_document(plinx_doc *doc, const char *query, kelvor_convert_opt
 SEXP kelvor_plinx_version_(void);
 SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                    SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
-                   SEXP max_size, SEXP max_nodes, SEXP path, SEXP query);
+                   SEXP max_size, SEXP max_nodes, SEXP path, SEXP query, SEXP merge_keys);
 SEXP kelvor_query_check_(SEXP query);
 SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end);
 

@@ -176,7 +176,8 @@ static SEXP kelvor_parse_work(void *data) {
 
 extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                               SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
-                              SEXP max_size, SEXP max_nodes, SEXP path, SEXP query) {
+                              SEXP max_size, SEXP max_nodes, SEXP path, SEXP query,
+                              SEXP merge_keys) {
     static const char *const alias_choices[] = {"expand", "error"};
     static const char *const bigint_choices[] = {"bigint", "double", "error"};
     static const char *const tag_choices[] = {"ignore", "error"};
@@ -197,6 +198,7 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     options.max_depth = kelvor_limit_arg(max_depth, "max_depth", path);
     uint32_t size_limit = kelvor_limit_arg(max_size, "max_size", path);
     options.simplify = kelvor_flag_arg(simplify, "simplify", path);
+    options.merge_keys = kelvor_flag_arg(merge_keys, "merge_keys", path);
     options.aliases_error = kelvor_choice_arg(aliases, "aliases", alias_choices, 2, path) == 1;
     options.tags_error =
         kelvor_choice_arg(unsupported_tags, "unsupported_tags", tag_choices, 2, path) == 1;

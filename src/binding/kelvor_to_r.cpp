@@ -110,9 +110,8 @@ extern "C" SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node
     return kelvor_convert_counted(doc, node, options, ancestors);
 }
 
-/* The scalar a node stands for, following up to 64 aliases; null when it
- * is not a scalar. A mapping with such a key becomes a kelvor_map. */
-static const plinx_node *kelvor_scalar_behind(const plinx_node *key) {
+/* Follows up to 64 aliases. */
+const plinx_node *kelvor_scalar_behind(const plinx_node *key) {
     for (int hops = 0; key != NULL && key->type == PLINX_NODE_ALIAS; hops++) {
         if (hops == 64) return NULL;
         key = key->target;
@@ -372,6 +371,8 @@ static SEXP kelvor_convert_map(const plinx_doc *doc, const plinx_node *node,
         UNPROTECT(1);
         return list;
     }
+    if (options->merge_keys && kelvor_has_merge_key(doc, node))
+        return kelvor_merged_map(doc, node, options, link);
     for (uint32_t i = 0; i < node->count; i++)
         if (kelvor_scalar_behind(node->children[2 * (size_t)i]) == NULL)
             return kelvor_map_object(doc, node, options, link);

@@ -887,3 +887,76 @@ test_that("malformed UTF-16 and UTF-32, and NUL characters, are refused", {
   expect_identical(e$code, "embedded_nul")
   expect_identical(c(e$line, e$column), c(2L, 5L))
 })
+
+test_that("merge keys add the pairs of mappings; written keys and earlier merges win", {
+  base <- "a: &a {x: 1, y: 1}\nb: &b {y: 2, z: 2}\n"
+  cases <- list(
+    # one mapping; the key written in place wins, wherever it stands
+    list("c:\n  w: 0\n  <<: *a\n  x: 9", list(w = 0L, y = 1L, x = 9L)),
+    # a sequence of mappings: the earlier one wins
+    list("c:\n  <<: [*a, *b]", list(x = 1L, y = 1L, z = 2L)),
+    list("c:\n  <<: [*b, *a]", list(y = 2L, z = 2L, x = 1L)),
+    # two merge keys in one mapping are not duplicates; the first wins
+    list("c:\n  <<: *b\n  <<: *a", list(y = 2L, z = 2L, x = 1L)),
+    # a merged mapping written in place, and a merged mapping that merges
+    list("c:\n  <<: {q: 1}", list(q = 1L)),
+    list("c: &c\n  <<: *a\n  q: 3\nd:\n  <<: *c", list(x = 1L, y = 1L, q = 3L)),
+    # "<<" quoted or tagged as a string is an ordinary key
+    list("c:\n  '<<': 1", list("<<" = 1L)),
+    list("c:\n  !!str <<: 1", list("<<" = 1L)),
+    list("c:\n  !!merge x: {k: 1}", list(k = 1L)),
+    list("c:\n  <<: []", setNames(list(), character()))
+  )
+  for (case in cases) {
+    value <- parse_yaml(paste0(base, case[[1]]))
+    result <- value[[length(value)]]
+    expect_identical(result, case[[2]], info = case[[1]])
+  }
+  expect_identical(parse_yaml("d: &d {a: 1}\ne:\n  <<: *d", merge_keys = FALSE)$e,
+                   list("<<" = list(a = 1L)))
+  expect_identical(query_yaml("d: &d {a: 1}\ne:\n  <<: *d\n  b: 2", "/e"),
+                   list(list(a = 1L, b = 2L)))
+})
+
+test_that("merged mappings with collection keys give a kelvor_map", {
+  m <- parse_yaml("a: &a {x: 1}\nc:\n  <<: *a\n  <<: {x: 2, q: 3}\n  ? [1]\n  : v")$c
+  expect_s3_class(m, "kelvor_map")
+  expect_identical(unclass(m), list(keys = list("x", "q", 1L), values = list(1L, 3L, "v")))
+  m <- parse_yaml("a: &a {? [1]: p, k: 1}\nc:\n  <<: *a\n  ? [1]\n  : q")$c
+  expect_identical(unclass(m), list(keys = list("k", 1L), values = list(1L, "q")))
+})
+
+test_that("a merge key's value must be mappings, and explicit keys stay checked", {
+  bad <- list(
+    list("c:\n  <<: 5", 2L, 7L), list("c:\n  <<:", 2L, 3L),
+    list("c:\n  <<: [{a: 1}, 3]", 2L, 16L), list("s: &s [1]\nc:\n  <<: *s", 3L, 7L)
+  )
+  for (case in bad) {
+    e <- expect_error(parse_yaml(case[[1]]), class = "kelvor_error")
+    expect_identical(e$code, "merge", info = case[[1]])
+    expect_identical(c(e$line, e$column), c(case[[2]], case[[3]]), info = case[[1]])
+  }
+  e <- expect_error(parse_yaml("c:\n  a: 1\n  <<: {a: 2}\n  a: 3"), class = "kelvor_error")
+  expect_identical(c(e$code, e$line, e$column), c("duplicate_key", "4", "3"))
+  expect_identical(parse_yaml("c:\n  a: 1\n  <<: {a: 2, b: 2}\n  a: 3", duplicate_keys = TRUE)$c,
+                   list(a = 1L, b = 2L, a = 3L))
+  expect_error(parse_yaml("d: &d {a: 1}\ne:\n  <<: *d", aliases = "error"), class = "kelvor_error")
+  e <- expect_error(parse_yaml("e: &e\n  <<: *e"), class = "kelvor_error")
+  expect_identical(e$code, "alias_cycle")
+})
+
+test_that("merged aliases count toward max_nodes like any alias expansion", {
+  # nine levels, each merging the one before twice: 2^9 copies
+  lines <- "l0: &l0 {a: 1}"
+  for (i in 1:9) {
+    lines <- c(lines, sprintf("l%d: &l%d {<<: [*l%d, *l%d], k%d: 1}", i, i, i - 1, i - 1, i))
+  }
+  e <- expect_error(parse_yaml(lines, max_nodes = 500), class = "kelvor_error")
+  expect_identical(e$code, "limit_nodes")
+  expect_length(parse_yaml(lines)$l9, 10L)
+  gctorture(TRUE)
+  value <- parse_yaml("a: &a {x: 1, ? [k]: 2}\nb: {<<: [*a, {y: 3}], x: 0}")
+  gctorture(FALSE)
+  expect_identical(unclass(value$b), list(keys = list("k", "y", "x"),
+                                          values = list(2L, 3L, 0L)))
+})
