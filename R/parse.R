@@ -38,6 +38,26 @@
 #' mapping or a sequence of mappings is an error with code `"merge"`.
 #' `merge_keys = FALSE` keeps `<<` as an ordinary key.
 #'
+#' @section YAML 1.1:
+#' Most YAML files in use were written for YAML 1.1 readers, whose types
+#' differ from those of YAML 1.2's core schema. With `version = "1.1"`, or
+#' in a document that starts with the directive `%YAML 1.1` (unless
+#' `version` is given), plain scalars are typed as YAML 1.1 does:
+#'
+#' | Type | YAML 1.1 forms (letter case as shown) | Example |
+#' |---|---|---|
+#' | null | `~`, `null`, `Null`, `NULL`, empty | `~` gives `NULL` |
+#' | true | `y`, `Y`, `yes`, `Yes`, `YES`, `on`, `On`, `ON`, `true`, `True`, `TRUE` | `on` gives `TRUE` |
+#' | false | `n`, `N`, `no`, `No`, `NO`, `off`, `Off`, `OFF`, `false`, `False`, `FALSE` | `NO` gives `FALSE` |
+#' | integer | decimal, `0`-prefixed octal, `0b` binary, `0x` hexadecimal, base 60, with `_` separators | `0755` gives 493, `1:30` gives 90, `1_000` gives 1000 |
+#' | float | digits with a dot, an exponent with its sign, base 60, `.inf`, `.Inf`, `.INF`, `.nan`, `.NaN`, `.NAN` | `1.0e+3` gives 1000, `1e3` stays a string |
+#'
+#' Timestamps stay strings (see `handlers` for a way to convert them). The
+#' tags `!!bool`, `!!int` and `!!float` read their value by the same
+#' forms. Without either, documents are read by YAML 1.2, whatever their
+#' `%YAML` directive says otherwise; `version = "1.2"` reads a
+#' `%YAML 1.1` document by YAML 1.2 too.
+#'
 #' @section Limits:
 #' Hostile input is bounded by three limits. `max_size` caps the input in
 #' bytes (0 means no cap). `max_depth` caps how deeply collections nest.
@@ -93,6 +113,10 @@
 #' @param merge_keys If `TRUE`, `<<` keys merge mappings into the mapping
 #'   that holds them (see the Merge keys section of [parse_yaml()]); if
 #'   `FALSE`, `<<` is an ordinary key.
+#' @param version `"1.2"` types scalars by YAML 1.2's core schema, `"1.1"`
+#'   by YAML 1.1 (see the YAML 1.1 section of [parse_yaml()]). Left at its
+#'   default, each document's `%YAML` directive decides, and documents
+#'   without one are read by YAML 1.2.
 #' @return The value of the first document, or a list of all documents'
 #'   values when `multi = TRUE`.
 #' @seealso [read_yaml()] to read a file.
@@ -114,6 +138,10 @@
 #' parse_yaml(ci)$test
 #' parse_yaml(ci, merge_keys = FALSE)$test
 #'
+#' # YAML 1.1 files: by the directive, or by asking for it
+#' parse_yaml("%YAML 1.1\n---\n{debug: no, mode: 0755}")
+#' parse_yaml("[yes, off, 1:30]", version = "1.1")
+#'
 #' # errors are classed conditions carrying a code and a position
 #' tryCatch(parse_yaml("a: 1\na: 2"), kelvor_error = function(e) {
 #'   cat(e$code, "at line", e$line, "column", e$column, "\n")
@@ -123,7 +151,8 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
                        big_integers = c("bigint", "double", "error"),
                        unsupported_tags = c("ignore", "error"),
                        duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
-                       max_nodes = NULL, merge_keys = TRUE) {
+                       max_nodes = NULL, merge_keys = TRUE,
+                       version = c("1.2", "1.1")) {
   # A small input costs about as much in R code as in the parse itself, so
   # the R side does little: the routine checks the choice arguments (as
   # match.arg() would, for a fraction of its cost) and derives the default
@@ -138,7 +167,7 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
   }
   documents <- .Call(kelvor_parse_, text, simplify, aliases, big_integers,
                      unsupported_tags, duplicate_keys, max_depth, max_size,
-                     max_nodes, NULL, NULL, merge_keys)
+                     max_nodes, NULL, NULL, merge_keys, version)
   if (multi) {
     return(documents)
   }

@@ -15,7 +15,8 @@ parse_yaml(
   max_depth = 1000,
   max_size = 0,
   max_nodes = NULL,
-  merge_keys = TRUE
+  merge_keys = TRUE,
+  version = c("1.2", "1.1")
 )
 }
 \arguments{
@@ -61,6 +62,11 @@ a value of 0 or less, or \code{Inf}, means no limit.}
 \item{merge_keys}{If \code{TRUE}, \verb{<<} keys merge mappings into the mapping
 that holds them (see the Merge keys section of \code{\link[=parse_yaml]{parse_yaml()}}); if
 \code{FALSE}, \verb{<<} is an ordinary key.}
+
+\item{version}{\code{"1.2"} types scalars by YAML 1.2's core schema, \code{"1.1"}
+by YAML 1.1 (see the YAML 1.1 section of \code{\link[=parse_yaml]{parse_yaml()}}). Left at its
+default, each document's \verb{\%YAML} directive decides, and documents
+without one are read by YAML 1.2.}
 }
 \value{
 The value of the first document, or a list of all documents'
@@ -112,6 +118,28 @@ mapping or a sequence of mappings is an error with code \code{"merge"}.
 \code{merge_keys = FALSE} keeps \verb{<<} as an ordinary key.
 }
 
+\section{YAML 1.1}{
+
+Most YAML files in use were written for YAML 1.1 readers, whose types
+differ from those of YAML 1.2's core schema. With \code{version = "1.1"}, or
+in a document that starts with the directive \verb{\%YAML 1.1} (unless
+\code{version} is given), plain scalars are typed as YAML 1.1 does:\tabular{lll}{
+   Type \tab YAML 1.1 forms (letter case as shown) \tab Example \cr
+   null \tab \code{~}, \code{null}, \code{Null}, \code{NULL}, empty \tab \code{~} gives \code{NULL} \cr
+   true \tab \code{y}, \code{Y}, \code{yes}, \code{Yes}, \code{YES}, \code{on}, \code{On}, \code{ON}, \code{true}, \code{True}, \code{TRUE} \tab \code{on} gives \code{TRUE} \cr
+   false \tab \code{n}, \code{N}, \code{no}, \code{No}, \code{NO}, \code{off}, \code{Off}, \code{OFF}, \code{false}, \code{False}, \code{FALSE} \tab \code{NO} gives \code{FALSE} \cr
+   integer \tab decimal, \code{0}-prefixed octal, \verb{0b} binary, \verb{0x} hexadecimal, base 60, with \verb{_} separators \tab \code{0755} gives 493, \code{1:30} gives 90, \verb{1_000} gives 1000 \cr
+   float \tab digits with a dot, an exponent with its sign, base 60, \code{.inf}, \code{.Inf}, \code{.INF}, \code{.nan}, \code{.NaN}, \code{.NAN} \tab \code{1.0e+3} gives 1000, \code{1e3} stays a string \cr
+}
+
+
+Timestamps stay strings (see \code{handlers} for a way to convert them). The
+tags \code{!!bool}, \code{!!int} and \code{!!float} read their value by the same
+forms. Without either, documents are read by YAML 1.2, whatever their
+\verb{\%YAML} directive says otherwise; \code{version = "1.2"} reads a
+\verb{\%YAML 1.1} document by YAML 1.2 too.
+}
+
 \section{Limits}{
 
 Hostile input is bounded by three limits. \code{max_size} caps the input in
@@ -157,6 +185,10 @@ test:
 "
 parse_yaml(ci)$test
 parse_yaml(ci, merge_keys = FALSE)$test
+
+# YAML 1.1 files: by the directive, or by asking for it
+parse_yaml("\%YAML 1.1\n---\n{debug: no, mode: 0755}")
+parse_yaml("[yes, off, 1:30]", version = "1.1")
 
 # errors are classed conditions carrying a code and a position
 tryCatch(parse_yaml("a: 1\na: 2"), kelvor_error = function(e) {

@@ -16,7 +16,8 @@ query_yaml(
   max_depth = 1000,
   max_size = 0,
   max_nodes = NULL,
-  merge_keys = TRUE
+  merge_keys = TRUE,
+  version = c("1.2", "1.1")
 )
 }
 \arguments{
@@ -63,6 +64,11 @@ a value of 0 or less, or \code{Inf}, means no limit.}
 \item{merge_keys}{If \code{TRUE}, \verb{<<} keys merge mappings into the mapping
 that holds them (see the Merge keys section of \code{\link[=parse_yaml]{parse_yaml()}}); if
 \code{FALSE}, \verb{<<} is an ordinary key.}
+
+\item{version}{\code{"1.2"} types scalars by YAML 1.2's core schema, \code{"1.1"}
+by YAML 1.1 (see the YAML 1.1 section of \code{\link[=parse_yaml]{parse_yaml()}}). Left at its
+default, each document's \verb{\%YAML} directive decides, and documents
+without one are read by YAML 1.2.}
 }
 \value{
 The values of the matched nodes in document order: a list, or

@@ -960,3 +960,53 @@ test_that("merged aliases count toward max_nodes like any alias expansion", {
   expect_identical(unclass(value$b), list(keys = list("k", "y", "x"),
                                           values = list(2L, 3L, 0L)))
 })
+
+test_that("YAML 1.1 typing: each form under version 1.1 and under 1.2", {
+  # text, value by YAML 1.1, value by YAML 1.2
+  cases <- list(
+    list("y", TRUE, "y"), list("Y", TRUE, "Y"), list("yes", TRUE, "yes"),
+    list("Yes", TRUE, "Yes"), list("YES", TRUE, "YES"), list("n", FALSE, "n"),
+    list("N", FALSE, "N"), list("no", FALSE, "no"), list("No", FALSE, "No"),
+    list("NO", FALSE, "NO"), list("on", TRUE, "on"), list("On", TRUE, "On"),
+    list("ON", TRUE, "ON"), list("off", FALSE, "off"), list("Off", FALSE, "Off"),
+    list("OFF", FALSE, "OFF"), list("true", TRUE, TRUE), list("True", TRUE, TRUE),
+    list("FALSE", FALSE, FALSE), list("tRue", "tRue", TRUE), list("yEs", "yEs", "yEs"),
+    list("0755", 493L, 755L), list("-0755", -493L, -755L), list("0", 0L, 0L),
+    list("0o17", "0o17", 15L), list("0b1010", 10L, "0b1010"), list("0x_1F", 31L, "0x_1F"),
+    list("1_000", 1000L, "1_000"), list("+12", 12L, 12L), list("0xFF", 255L, 255L),
+    list("1:30", 90L, "1:30"), list("-1:00:00", -3600L, "-1:00:00"),
+    list("1:30.5", 90.5, "1:30.5"), list("1_000.5", 1000.5, "1_000.5"),
+    list("1.5", 1.5, 1.5), list(".5", 0.5, 0.5), list("1.", 1, 1),
+    list("1e3", "1e3", 1000), list("1.0e+3", 1000, 1000), list("1.0e3", "1.0e3", 1000),
+    list(".inf", Inf, Inf), list("-.Inf", -Inf, -Inf), list(".NaN", NaN, NaN),
+    list(".NAN", NaN, NaN), list(".nAn", ".nAn", NaN),
+    list("~", NULL, NULL), list("null", NULL, NULL), list("Null", NULL, NULL),
+    list("NULL", NULL, NULL), list("nULL", "nULL", NULL),
+    list("2001-12-14", "2001-12-14", "2001-12-14"), list("'yes'", "yes", "yes"),
+    list("12e03", "12e03", 12000)
+  )
+  for (case in cases) {
+    expect_identical(parse_yaml(case[[1]], version = "1.1"), case[[2]], info = case[[1]])
+    expect_identical(parse_yaml(case[[1]]), case[[3]], info = case[[1]])
+    expect_identical(parse_yaml(paste0("%YAML 1.1\n--- ", case[[1]])), case[[2]],
+                     info = case[[1]])
+    expect_identical(parse_yaml(paste0("%YAML 1.1\n--- ", case[[1]]), version = "1.2"),
+                     case[[3]], info = case[[1]])
+  }
+})
+
+test_that("the %YAML directive types its own document; tags follow the version", {
+  docs <- "%YAML 1.1\n--- [yes, 010]\n...\n--- [yes, 010]\n...\n%YAML 1.2\n--- [yes, 010]\n"
+  expect_identical(parse_yaml(docs, multi = TRUE),
+                   list(list(TRUE, 8L), list("yes", 10L), list("yes", 10L)))
+  expect_identical(parse_yaml(docs, multi = TRUE, version = "1.1"), rep(list(list(TRUE, 8L)), 3))
+  expect_identical(parse_yaml("[!!bool yes, !!int 0755, !!float 1:30, !!int 0o17, !!str yes]",
+                              version = "1.1"),
+                   list(TRUE, 493L, 90, 15L, "yes"))
+  expect_identical(parse_yaml("{yes: no, on: 1}", version = "1.1"), list(yes = FALSE, on = 1L))
+  expect_identical(parse_yaml("[0755, 0644]", version = "1.1"), c(493L, 420L))
+  expect_identical(query_yaml("%YAML 1.1\n---\nmode: 0755", "mode"), 493L)
+  e <- expect_error(parse_yaml("a", version = "1.3"), class = "kelvor_error")
+  expect_identical(e$code, "invalid_input")
+  expect_match(conditionMessage(e), "`version`", fixed = TRUE)
+})
