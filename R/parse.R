@@ -17,9 +17,20 @@
 #'   other scalars give strings marked as UTF-8.
 #' * The core tags `!!str`, `!!int`, `!!float`, `!!bool` and `!!null` force
 #'   a type; `!!str null` gives the string `"null"`.
-#' * With `simplify = TRUE`, a sequence whose items are all scalars of one
-#'   type gives an atomic vector; an alias of a scalar counts as that
-#'   scalar, while a null or a collection keeps the sequence a list.
+#' * With `simplify = TRUE`, a sequence of scalars gives an atomic vector
+#'   when their values share a type, by the table below; an alias of a
+#'   scalar or a null counts as that scalar or null, and a collection or a
+#'   classed value (such as a `kelvor_bigint`) keeps the sequence a list.
+#'
+#' | Items of the sequence | Result | Example |
+#' |---|---|---|
+#' | logicals | logical vector | `[true, false]` gives `c(TRUE, FALSE)` |
+#' | integers | integer vector | `[1, 2]` gives `1:2` |
+#' | doubles, or integers and doubles | double vector | `[1, 2.5]` gives `c(1, 2.5)` |
+#' | strings | character vector | `[a, b]` gives `c("a", "b")` |
+#' | one of the above, with nulls | the same, `NA` for each null | `[1.5, ~]` gives `c(1.5, NA)`, `[a, ~, b]` gives `c("a", NA, "b")` |
+#' | nulls only | list of `NULL`s | `[~, ~]` gives `list(NULL, NULL)` |
+#' | any other mix, or a collection | list | `[1, true]` gives `list(1L, TRUE)` |
 #' * A mapping whose keys are all scalars gives a named list. A mapping with
 #'   a null or collection key gives a `kelvor_map` object: a list of `keys`
 #'   and `values`.
@@ -95,7 +106,8 @@
 #'   when there is none); if `TRUE`, return a list with one element per
 #'   document.
 #' @param simplify If `TRUE`, a sequence of scalars of one type (logical,
-#'   integer, double or string) becomes an atomic vector.
+#'   integer, double or string), nulls among them, becomes an atomic vector
+#'   with `NA` for the nulls (see the Conversion section of [parse_yaml()]).
 #' @param aliases `"expand"` replaces every alias with a copy of its anchored
 #'   value; `"error"` rejects any alias.
 #' @param big_integers What to do with an integer that no R number holds
@@ -124,6 +136,7 @@
 #' @examples
 #' parse_yaml("a: 1\nb: [true, 2.5, text]")
 #' parse_yaml(c("- 1", "- 2", "- 3"))
+#' parse_yaml("[1.5, null, 3]")
 #' parse_yaml("---\nfirst\n---\nsecond", multi = TRUE)
 #' parse_yaml("big: 123456789012345678901234567890")
 #' parse_yaml("? [1, 2]\n: pair with a sequence key")

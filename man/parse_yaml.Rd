@@ -36,7 +36,8 @@ when there is none); if \code{TRUE}, return a list with one element per
 document.}
 
 \item{simplify}{If \code{TRUE}, a sequence of scalars of one type (logical,
-integer, double or string) becomes an atomic vector.}
+integer, double or string), nulls among them, becomes an atomic vector
+with \code{NA} for the nulls (see the Conversion section of \code{\link[=parse_yaml]{parse_yaml()}}).}
 
 \item{aliases}{\code{"expand"} replaces every alias with a copy of its anchored
 value; \code{"error"} rejects any alias.}
@@ -93,9 +94,22 @@ doubles when a double holds them exactly, and otherwise follow
 other scalars give strings marked as UTF-8.
 \item The core tags \code{!!str}, \code{!!int}, \code{!!float}, \code{!!bool} and \code{!!null} force
 a type; \verb{!!str null} gives the string \code{"null"}.
-\item With \code{simplify = TRUE}, a sequence whose items are all scalars of one
-type gives an atomic vector; an alias of a scalar counts as that
-scalar, while a null or a collection keeps the sequence a list.
+\item With \code{simplify = TRUE}, a sequence of scalars gives an atomic vector
+when their values share a type, by the table below; an alias of a
+scalar or a null counts as that scalar or null, and a collection or a
+classed value (such as a \code{kelvor_bigint}) keeps the sequence a list.
+}\tabular{lll}{
+   Items of the sequence \tab Result \tab Example \cr
+   logicals \tab logical vector \tab \verb{[true, false]} gives \code{c(TRUE, FALSE)} \cr
+   integers \tab integer vector \tab \verb{[1, 2]} gives \code{1:2} \cr
+   doubles, or integers and doubles \tab double vector \tab \verb{[1, 2.5]} gives \code{c(1, 2.5)} \cr
+   strings \tab character vector \tab \verb{[a, b]} gives \code{c("a", "b")} \cr
+   one of the above, with nulls \tab the same, \code{NA} for each null \tab \verb{[1.5, ~]} gives \code{c(1.5, NA)}, \verb{[a, ~, b]} gives \code{c("a", NA, "b")} \cr
+   nulls only \tab list of \code{NULL}s \tab \verb{[~, ~]} gives \code{list(NULL, NULL)} \cr
+   any other mix, or a collection \tab list \tab \verb{[1, true]} gives \code{list(1L, TRUE)} \cr
+}
+
+\itemize{
 \item A mapping whose keys are all scalars gives a named list. A mapping with
 a null or collection key gives a \code{kelvor_map} object: a list of \code{keys}
 and \code{values}.
@@ -172,6 +186,7 @@ bytes) and \code{path} (the file, for \code{\link[=read_yaml]{read_yaml()}}).
 \examples{
 parse_yaml("a: 1\nb: [true, 2.5, text]")
 parse_yaml(c("- 1", "- 2", "- 3"))
+parse_yaml("[1.5, null, 3]")
 parse_yaml("---\nfirst\n---\nsecond", multi = TRUE)
 parse_yaml("big: 123456789012345678901234567890")
 parse_yaml("? [1, 2]\n: pair with a sequence key")

@@ -28,7 +28,8 @@ that is not open is opened for the read and closed afterwards.}
 for an empty file); if \code{TRUE}, a list with one element per document.}
 
 \item{simplify}{If \code{TRUE}, a sequence of scalars of one type (logical,
-integer, double or string) becomes an atomic vector.}
+integer, double or string), nulls among them, becomes an atomic vector
+with \code{NA} for the nulls (see the Conversion section of \code{\link[=parse_yaml]{parse_yaml()}}).}
 
 \item{aliases}{\code{"expand"} replaces every alias with a copy of its anchored
 value; \code{"error"} rejects any alias.}

@@ -119,30 +119,59 @@ const plinx_node *kelvor_scalar_behind(const plinx_node *key) {
     return key != NULL && key->type == PLINX_NODE_SCALAR ? key : NULL;
 }
 
+/* Whether an item may join an atomic vector: a scalar or a null, or an
+ * alias of one. */
+static bool kelvor_simple_item(const plinx_node *item) {
+    for (int hops = 0; item != NULL && item->type == PLINX_NODE_ALIAS; hops++) {
+        if (hops == 64) return false;
+        item = item->target;
+    }
+    return item != NULL && (item->type == PLINX_NODE_SCALAR || item->type == PLINX_NODE_NULL);
+}
+
+/* The type of atomic vector that values of types a and b share: the same
+ * type, or double for integers and doubles; 0 when there is none. */
+static int kelvor_common_type(int a, int b) {
+    if (a == 0 || a == b) return b;
+    if ((a == INTSXP && b == REALSXP) || (a == REALSXP && b == INTSXP)) return REALSXP;
+    return -1;
+}
+
 /* The atomic vector that a converted sequence simplifies to, or the list
- * itself. Only sequences of scalar nodes, or aliases of scalar nodes (no
- * nulls or collections), whose values are unclassed length-1 vectors of
- * one type qualify: an alias of a scalar stands for that scalar. */
+ * itself. Only sequences of scalars and nulls (or aliases of them: an
+ * alias of a scalar stands for that scalar) qualify, whose values are
+ * NULL or plain length-1 vectors of one type, integers and doubles
+ * counting as doubles. A NULL becomes NA; a sequence of nulls alone stays
+ * a list, as no type can be told for it. */
 static SEXP kelvor_simplify(const plinx_node *node, SEXP list) {
     R_xlen_t n = XLENGTH(list);
     if (n == 0) return list;
     for (R_xlen_t i = 0; i < n; i++)
-        if (kelvor_scalar_behind(node->children[i]) == NULL) return list;
-    int type = TYPEOF(VECTOR_ELT(list, 0));
-    if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP) return list;
+        if (!kelvor_simple_item(node->children[i])) return list;
+    int type = 0;
     for (R_xlen_t i = 0; i < n; i++) {
         SEXP e = VECTOR_ELT(list, i);
-        if (TYPEOF(e) != type || XLENGTH(e) != 1 || Rf_getAttrib(e, R_ClassSymbol) != R_NilValue)
+        if (e == R_NilValue) continue;
+        int t = TYPEOF(e);
+        if ((t != LGLSXP && t != INTSXP && t != REALSXP && t != STRSXP) || XLENGTH(e) != 1 ||
+            ATTRIB(e) != R_NilValue)
             return list;
+        type = kelvor_common_type(type, t);
+        if (type < 0) return list;
     }
+    if (type == 0) return list;
     SEXP out = PROTECT(Rf_allocVector(type, n));
     for (R_xlen_t i = 0; i < n; i++) {
         SEXP e = VECTOR_ELT(list, i);
         switch (type) {
-        case LGLSXP: LOGICAL(out)[i] = LOGICAL(e)[0]; break;
-        case INTSXP: INTEGER(out)[i] = INTEGER(e)[0]; break;
-        case REALSXP: REAL(out)[i] = REAL(e)[0]; break;
-        default: SET_STRING_ELT(out, i, STRING_ELT(e, 0)); break;
+        case LGLSXP: LOGICAL(out)[i] = e == R_NilValue ? NA_LOGICAL : LOGICAL(e)[0]; break;
+        case INTSXP: INTEGER(out)[i] = e == R_NilValue ? NA_INTEGER : INTEGER(e)[0]; break;
+        case REALSXP:
+            REAL(out)[i] = e == R_NilValue      ? NA_REAL
+                           : TYPEOF(e) == INTSXP ? (double)INTEGER(e)[0]
+                                                 : REAL(e)[0];
+            break;
+        default: SET_STRING_ELT(out, i, e == R_NilValue ? NA_STRING : STRING_ELT(e, 0)); break;
         }
     }
     UNPROTECT(1);
@@ -184,7 +213,7 @@ static SEXP kelvor_element(SEXP vector, R_xlen_t i) {
  * atomic vector while they share a type, with no vector of length 1 made
  * for each; at the first value of another type (or a NULL or classed one)
  * the values so far become the elements of a list, which the others
- * join. The result is the one simplification of the list would give. */
+ * join, and the list is simplified as any other. */
 static SEXP kelvor_scalar_seq(const plinx_doc *doc, const plinx_node *node,
                               kelvor_convert_opts *options, const kelvor_ancestor *link) {
     R_xlen_t n = (R_xlen_t)node->count;
@@ -219,8 +248,9 @@ static SEXP kelvor_scalar_seq(const plinx_doc *doc, const plinx_node *node,
     SET_VECTOR_ELT(list, i, kelvor_boxed(value));
     for (R_xlen_t j = i + 1; j < n; j++)
         SET_VECTOR_ELT(list, j, kelvor_convert_node(doc, node->children[j], options, link));
+    SEXP result = kelvor_simplify(node, list);
     UNPROTECT(3);
-    return list;
+    return result;
 }
 
 static SEXP kelvor_convert_seq(const plinx_doc *doc, const plinx_node *node,

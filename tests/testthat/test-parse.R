@@ -33,7 +33,7 @@ test_that("a null node tagged as a string keeps the text it was written as", {
   expect_identical(parse_yaml("!!str"), "")
   expect_identical(parse_yaml("key: !!str"), list(key = ""))
   expect_identical(parse_yaml("[!!str null, !!str , !!null null]"),
-                   list("null", "", NULL))
+                   c("null", "", NA))
 })
 
 test_that("strings are UTF-8, from text, raw bytes and other encodings", {
@@ -64,11 +64,8 @@ test_that("sequences become lists, or atomic vectors of one scalar type", {
   expect_identical(parse_yaml("[a, 'b']"), c("a", "b"))
   expect_identical(parse_yaml("[true, false]"), c(TRUE, FALSE))
   expect_identical(parse_yaml("[1.5, .inf]"), c(1.5, Inf))
-  # mixed types, nulls, collections and classed values stay lists
-  expect_identical(parse_yaml("[1, 2.5]"), list(1L, 2.5))
-  expect_identical(parse_yaml("[1, ~]"), list(1L, NULL))
+  # mixed types, collections and classed values stay lists
   # the type may change first, in the middle or last, with more items after
-  expect_identical(parse_yaml("[~, 1, 2]"), list(NULL, 1L, 2L))
   expect_identical(parse_yaml("[a, b, 3, c, true]"), list("a", "b", 3L, "c", TRUE))
   # an alias of a scalar counts as that scalar; of a null or a collection,
   # it does not
@@ -84,6 +81,31 @@ test_that("sequences become lists, or atomic vectors of one scalar type", {
   expect_s3_class(big[[2]], "kelvor_bigint")
   expect_identical(parse_yaml("[]"), list())
   expect_identical(parse_yaml("- a\n- - b\n  - c\n"), list("a", c("b", "c")))
+})
+
+test_that("nulls among scalars of one type simplify to NA; integers join doubles", {
+  cases <- list(
+    list("[1.5, null]", c(1.5, NA)), list("[a, ~, b]", c("a", NA, "b")),
+    list("[~, 1, 2]", c(NA, 1L, 2L)), list("[true, ~]", c(TRUE, NA)),
+    list("[1, 2.5]", c(1, 2.5)), list("[1, ~, 2.5, 3]", c(1, NA, 2.5, 3)),
+    list("[.inf, 2]", c(Inf, 2)), list("[&n ~, *n, 1]", c(NA, NA, 1L)),
+    list("[!!null x, 1]", c(NA, 1L)), list("- 1\n-\n- 2", c(1L, NA, 2L)),
+    # no type to tell: a list of NULLs
+    list("[~, null]", list(NULL, NULL)), list("[&n ~, *n]", list(NULL, NULL)),
+    # other mixes stay lists
+    list("[1, true]", list(1L, TRUE)), list("[1, a, ~]", list(1L, "a", NULL)),
+    list("[[1], ~]", list(1L, NULL)), list("[{a: 1}, ~]", list(list(a = 1L), NULL)),
+    list("[1, 123456789012345678901234567890, ~]",
+         list(1L, bigint("123456789012345678901234567890"), NULL))
+  )
+  for (case in cases) {
+    expect_identical(parse_yaml(case[[1]]), case[[2]], info = case[[1]])
+  }
+  expect_identical(parse_yaml("[1.5, null]", simplify = FALSE), list(1.5, NULL))
+  expect_identical(query_yaml("[{a: 1}, {a: ~}, {a: 2.5}]", "*/a"), c(1, NA, 2.5))
+  for (x in list(c(1.5, NA), c("a", NA), c(NA, 2L), c(TRUE, NA))) {
+    expect_identical(parse_yaml(format_yaml(x)), x)
+  }
 })
 
 test_that("mappings with scalar keys become named lists", {
