@@ -109,14 +109,15 @@
 #'   integer, double or string), nulls among them, becomes an atomic vector
 #'   with `NA` for the nulls (see the Conversion section of [parse_yaml()]).
 #' @param aliases `"expand"` replaces every alias with a copy of its anchored
-#'   value; `"error"` rejects any alias.
+#'   value; `"error"` rejects any alias, in keys as in values.
 #' @param big_integers What to do with an integer that no R number holds
 #'   exactly (beyond 2^53): `"bigint"` gives a `kelvor_bigint` (its exact
 #'   decimal text), `"double"` the nearest double, `"error"` an error.
 #' @param unsupported_tags `"ignore"` types tagged values as if they had no
 #'   tag; `"error"` rejects tags other than the core ones.
 #' @param duplicate_keys If `FALSE`, a mapping that repeats a key is an
-#'   error; if `TRUE`, every pair is kept.
+#'   error (keys compare by their value: two null keys, or two collections
+#'   written alike, are duplicates too); if `TRUE`, every pair is kept.
 #' @param max_depth Deepest nesting of collections allowed; 0 means no limit.
 #' @param max_size Largest input allowed, in bytes; 0 means no limit.
 #' @param max_nodes Largest number of nodes converted; `NULL` derives a

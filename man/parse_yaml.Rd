@@ -40,7 +40,7 @@ integer, double or string), nulls among them, becomes an atomic vector
 with \code{NA} for the nulls (see the Conversion section of \code{\link[=parse_yaml]{parse_yaml()}}).}
 
 \item{aliases}{\code{"expand"} replaces every alias with a copy of its anchored
-value; \code{"error"} rejects any alias.}
+value; \code{"error"} rejects any alias, in keys as in values.}
 
 \item{big_integers}{What to do with an integer that no R number holds
 exactly (beyond 2^53): \code{"bigint"} gives a \code{kelvor_bigint} (its exact
@@ -50,7 +50,8 @@ decimal text), \code{"double"} the nearest double, \code{"error"} an error.}
 tag; \code{"error"} rejects tags other than the core ones.}
 
 \item{duplicate_keys}{If \code{FALSE}, a mapping that repeats a key is an
-error; if \code{TRUE}, every pair is kept.}
+error (keys compare by their value: two null keys, or two collections
+written alike, are duplicates too); if \code{TRUE}, every pair is kept.}
 
 \item{max_depth}{Deepest nesting of collections allowed; 0 means no limit.}
 

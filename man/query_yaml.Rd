@@ -41,7 +41,7 @@ every document and return a list with one result per document.}
 an atomic vector, as the items of a sequence do.}
 
 \item{aliases}{\code{"expand"} replaces every alias with a copy of its anchored
-value; \code{"error"} rejects any alias.}
+value; \code{"error"} rejects any alias, in keys as in values.}
 
 \item{big_integers}{What to do with an integer that no R number holds
 exactly (beyond 2^53): \code{"bigint"} gives a \code{kelvor_bigint} (its exact
@@ -51,7 +51,8 @@ decimal text), \code{"double"} the nearest double, \code{"error"} an error.}
 tag; \code{"error"} rejects tags other than the core ones.}
 
 \item{duplicate_keys}{If \code{FALSE}, a mapping that repeats a key is an
-error; if \code{TRUE}, every pair is kept.}
+error (keys compare by their value: two null keys, or two collections
+written alike, are duplicates too); if \code{TRUE}, every pair is kept.}
 
 \item{max_depth}{Deepest nesting of collections allowed; 0 means no limit.}
 

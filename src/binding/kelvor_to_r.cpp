@@ -86,19 +86,29 @@ static void kelvor_stop_alias_cycle(const plinx_doc *doc, const plinx_node *alia
                  "YAML alias cycle detected; aliases cannot refer to a node that contains them.");
 }
 
+void kelvor_stop_alias(const plinx_doc *doc, const plinx_node *alias, kelvor_convert_opts *options) {
+    plinx_span at = kelvor_alias_pos(doc, alias);
+    kelvor_stopf_at("alias", options->path, &at, "%s",
+                    options->aliases_error
+                        ? "Document contains a YAML alias and aliases = \"error\"."
+                        : "YAML alias does not resolve to a known anchor.");
+}
+
+/* A mapping key written as an alias, under aliases = "error". Names of
+ * keys are taken from the scalar behind an alias without converting the
+ * alias itself, so the policy is applied here. */
+static void kelvor_check_key(const plinx_doc *doc, const plinx_node *key, kelvor_convert_opts *options) {
+    if (options->aliases_error && key != NULL && key->type == PLINX_NODE_ALIAS)
+        kelvor_stop_alias(doc, key, options);
+}
+
 extern "C" SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node,
                                     kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
     if (node == NULL) return R_NilValue;
     kelvor_count_nodes(doc, node, 1, false, options);
     while (node->type == PLINX_NODE_ALIAS) {
         const plinx_node *target = node->target;
-        if (options->aliases_error || target == NULL) {
-            plinx_span at = kelvor_alias_pos(doc, node);
-            kelvor_stopf_at("alias", options->path, &at, "%s",
-                            options->aliases_error
-                                ? "Document contains a YAML alias and aliases = \"error\"."
-                                : "YAML alias does not resolve to a known anchor.");
-        }
+        if (options->aliases_error || target == NULL) kelvor_stop_alias(doc, node, options);
         /* A target already converted cannot be open on the current path,
          * so only the others need the walk up the ancestor chain. */
         const kelvor_alias_entry *entry = kelvor_cache_find(options->cache, target);
@@ -344,6 +354,7 @@ static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
     PROTECT_INDEX names_index;
     PROTECT_WITH_INDEX(names, &names_index);
     for (R_xlen_t i = 0; i < n; i++) {
+        kelvor_check_key(doc, node->children[2 * i], options);
         const plinx_node *key = kelvor_scalar_behind(node->children[2 * i]);
         if (plinx_node_tag(doc, key).len != 0 && options->tags_error && kelvor_has_text(doc) &&
             kelvor_node_tag_class(doc, key) == KELVOR_TAG_UNSUPPORTED)
@@ -380,8 +391,15 @@ static SEXP kelvor_map_object(const plinx_doc *doc, const plinx_node *node,
     R_xlen_t n = (R_xlen_t)node->count;
     SEXP keys = PROTECT(Rf_allocVector(VECSXP, n));
     SEXP values = PROTECT(Rf_allocVector(VECSXP, n));
+    kelvor_key_set seen;
+    if (!options->duplicate_keys) kelvor_keys_init(&seen, (size_t)n);
     for (R_xlen_t i = 0; i < n; i++) {
-        SET_VECTOR_ELT(keys, i, kelvor_convert_node(doc, node->children[2 * i], options, link));
+        const plinx_node *key_node = node->children[2 * i];
+        SEXP key = kelvor_convert_node(doc, key_node, options, link);
+        SET_VECTOR_ELT(keys, i, key);
+        /* keys compare by value: null keys, and collections written alike */
+        if (!options->duplicate_keys && !kelvor_keys_add(&seen, key))
+            kelvor_stop_duplicate_key(doc, key_node, key, options);
         SET_VECTOR_ELT(values, i, kelvor_convert_node(doc, node->children[2 * i + 1], options, link));
     }
     static const char *names[] = {"keys", "values", ""};

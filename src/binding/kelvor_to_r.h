@@ -146,6 +146,11 @@ void kelvor_keys_init(kelvor_key_set *set, size_t expected);
 /* Adds a key; false when an equal key is in the set already. */
 bool kelvor_keys_add(kelvor_key_set *set, SEXP key);
 
+/* Raises alias for an alias that aliases = "error" rejects or that has no
+ * target. */
+void kelvor_stop_alias(const plinx_doc *doc, const plinx_node *alias, kelvor_convert_opts *options)
+    KELVOR_NORETURN;
+
 /* Raises duplicate_key for `key` (the node) whose name or value is
  * `value`. */
 void kelvor_stop_duplicate_key(const plinx_doc *doc, const plinx_node *key, SEXP value,

@@ -119,9 +119,17 @@ static void kelvor_describe_key(SEXP key, char *buf, size_t size) {
 
 void kelvor_stop_duplicate_key(const plinx_doc *doc, const plinx_node *key, SEXP value,
                                kelvor_convert_opts *options) {
-    plinx_span at = key->type == PLINX_NODE_ALIAS ? kelvor_alias_pos(doc, key) : kelvor_node_pos(doc, key);
+    plinx_span at = {};
+    if (key != NULL)
+        at = key->type == PLINX_NODE_ALIAS ? kelvor_alias_pos(doc, key) : kelvor_node_pos(doc, key);
     char shown[256];
-    kelvor_describe_key(value, shown, sizeof shown);
+    const plinx_node *written = kelvor_behind_aliases(key);
+    if (written != NULL && written->type == PLINX_NODE_SEQ)
+        snprintf(shown, sizeof shown, "(a sequence)");
+    else if (written != NULL && written->type == PLINX_NODE_MAP)
+        snprintf(shown, sizeof shown, "(a mapping)");
+    else
+        kelvor_describe_key(value, shown, sizeof shown);
     kelvor_stopf_at("duplicate_key", options->path, &at,
                     "Duplicate mapping key %s; set duplicate_keys = TRUE to allow duplicates.", shown);
 }
@@ -155,6 +163,7 @@ SEXP kelvor_merged_map(const plinx_doc *doc, const plinx_node *node, kelvor_conv
             continue;
         }
         bound++;
+        if (options->aliases_error && key->type == PLINX_NODE_ALIAS) kelvor_stop_alias(doc, key, options);
         const plinx_node *scalar = kelvor_scalar_behind(key);
         if (scalar != NULL) {
             if (plinx_node_tag(doc, scalar).len != 0 && options->tags_error &&

@@ -584,11 +584,13 @@ test_that("alias bombs of every shape stop on the node limit", {
   )
   for (shape in names(shapes)) {
     text <- bomb(shapes[[shape]][[1]])
-    e <- expect_error(parse_yaml(text), class = "kelvor_error")
+    # keys that are aliases of one anchor are duplicates unless allowed
+    duplicates <- shape == "keys"
+    e <- expect_error(parse_yaml(text, duplicate_keys = duplicates), class = "kelvor_error")
     expect_identical(e$code, "limit_nodes", info = shape)
     expect_gte(e$line, 2L)
     # lifting the limit shares one value per anchor instead of copying it
-    value <- parse_yaml(text, max_nodes = Inf, max_depth = 0)
+    value <- parse_yaml(text, max_nodes = Inf, max_depth = 0, duplicate_keys = duplicates)
     expect_identical(shapes[[shape]][[2]](value$l12), value$l11, info = shape)
   }
 
@@ -1031,4 +1033,33 @@ test_that("the %YAML directive types its own document; tags follow the version",
   e <- expect_error(parse_yaml("a", version = "1.3"), class = "kelvor_error")
   expect_identical(e$code, "invalid_input")
   expect_match(conditionMessage(e), "`version`", fixed = TRUE)
+})
+
+test_that("duplicate keys are refused in every mapping, keys compared by value", {
+  cases <- list(
+    list("a: 1\na: 2\n? [k]\n: v", 2L, 1L, "'a'"),
+    list("null: 1\n~: 2", 2L, 1L, "null"),
+    list("? [k]\n: 1\n? [k]\n: 2", 3L, 3L, "(a sequence)"),
+    list("? {a: [1]}\n: 1\nb: 2\n? {a: [1]}\n: 3", 4L, 3L, "(a mapping)"),
+    list("x: 1\n? [1]\n: 2\n'x': 3", 4L, 1L, "'x'")
+  )
+  for (case in cases) {
+    e <- expect_error(parse_yaml(case[[1]]), class = "kelvor_error")
+    expect_identical(list(e$code, e$line, e$column), list("duplicate_key", case[[2]], case[[3]]),
+                     info = case[[1]])
+    expect_match(conditionMessage(e), case[[4]], fixed = TRUE)
+  }
+  # keys of different values are not duplicates
+  distinct <- c("? [k]\n: 1\n? [k, l]\n: 2", "1: a\n'1': b\n? [x]\n: c", "~: 1\n'': 2\n? [x]\n: 3")
+  for (text in distinct) expect_s3_class(parse_yaml(text), "kelvor_map")
+  m <- parse_yaml("~: 1\n~: 2", duplicate_keys = TRUE)
+  expect_identical(unclass(m), list(keys = list(NULL, NULL), values = list(1L, 2L)))
+})
+
+test_that("aliases = \"error\" refuses aliases in keys as well as in values", {
+  for (text in c("- &k a\n- {*k : 1}", "- &k a\n- {*k : 1, ? [x]: 2}", "- &k a\n- {*k : 1, <<: {}}")) {
+    e <- expect_error(parse_yaml(text, aliases = "error"), class = "kelvor_error")
+    expect_identical(c(e$code, e$line, e$column), c("alias", "2", "4"), info = text)
+  }
+  expect_identical(parse_yaml("- &k a\n- {*k : 1}"), list("a", list(a = 1L)))
 })
