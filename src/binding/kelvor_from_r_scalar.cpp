@@ -19,8 +19,7 @@ const double kSizeMargin = 64.0;
  * one R string. */
 void check_size(const plinx_doc *doc, size_t len) {
     if ((double)doc->text_len + (double)len + kSizeMargin > KELVOR_MAX_R_STRING)
-        kelvor_stopf("limit_size", R_NilValue,
-                     "The YAML being emitted exceeds what an R string can hold (%d bytes).",
+        kelvor_emit_stopf("limit_size", "The YAML being emitted exceeds what an R string can hold (%d bytes).",
                      INT_MAX);
 }
 
@@ -89,14 +88,12 @@ plinx_node *kelvor_new_text(plinx_doc *doc, const char *s, size_t n) {
  * rather than written raw or cut. `what` names the string in the message. */
 const char *kelvor_utf8_text(kelvor_builder *b, SEXP chr, const char *what, size_t *len) {
     if (Rf_getCharCE(chr) == CE_BYTES)
-        kelvor_stopf("invalid_input", R_NilValue,
-                     "Cannot emit %s marked as \"bytes\"; convert it to UTF-8 first.", what);
+        kelvor_emit_stopf("invalid_input", "Cannot emit %s marked as \"bytes\"; convert it to UTF-8 first.", what);
     size_t n = 0;
     const char *s = kelvor_char_utf8(chr, &b->session, &n);
     *len = n;
     if (s == NULL || !kelvor_utf8_valid(s, n))
-        kelvor_stopf("invalid_input", R_NilValue,
-                     "Cannot emit %s that is not valid UTF-8; convert it with enc2utf8() or "
+        kelvor_emit_stopf("invalid_input", "Cannot emit %s that is not valid UTF-8; convert it with enc2utf8() or "
                      "iconv() first.",
                      what);
     return s;
@@ -130,6 +127,20 @@ plinx_node *kelvor_string_node(kelvor_builder *b, SEXP chr, const char *what, co
     return node;
 }
 
+namespace {
+
+/* Text that stands for a typed value, plain whenever it can be; it does
+ * not go through the memo, where the same text may be a quoted string. */
+plinx_node *verbatim_node(kelvor_builder *b, SEXP chr) {
+    size_t n = 0;
+    const char *s = kelvor_utf8_text(b, chr, "a string", &n);
+    plinx_node *node = kelvor_new_text(b->doc, s, n);
+    if (node && (n == 0 || kelvor_unsafe_plain(s, n))) node->style = PLINX_STYLE_DOUBLE;
+    return node;
+}
+
+} // namespace
+
 /* Element i of an atomic vector as a scalar node; null when memory ran
  * out. */
 plinx_node *kelvor_scalar_node(kelvor_builder *b, SEXP x, R_xlen_t i) {
@@ -154,6 +165,7 @@ plinx_node *kelvor_scalar_node(kelvor_builder *b, SEXP x, R_xlen_t i) {
     case STRSXP: {
         SEXP chr = STRING_ELT(x, i);
         if (chr == NA_STRING) return kelvor_new_text(doc, "null", 4);
+        if (b->verbatim) return verbatim_node(b, chr);
         return kelvor_string_node(b, chr, "a string");
     }
     default:
