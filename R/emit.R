@@ -6,6 +6,14 @@
 #' that would read back as another type (such as `"true"`, `"1.5"` or
 #' `"null"`) are quoted.
 #'
+#' The text reads back alike in YAML 1.1 readers (the yaml package, PyYAML
+#' and others), which type more plain words than YAML 1.2 does: strings
+#' that such a reader would take for a boolean (`yes`, `No`, `on`, `y` in
+#' any letter case), a number (`1_000`, `0755`, `1:30`), a timestamp
+#' (`2026-12-16`), a null or a merge key (`<<`) are quoted too, and doubles
+#' always have a `.` in their mantissa and a sign in their exponent
+#' (`1.0e+20`, `1.0e-300`).
+#'
 #' @section Conversion:
 #' * `NULL` and `NA` of any type give `null`.
 #' * Logical, integer, double and character vectors of length 1 without

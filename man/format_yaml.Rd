@@ -36,6 +36,15 @@ kelvor's own YAML library. What is written reads back with
 that would read back as another type (such as \code{"true"}, \code{"1.5"} or
 \code{"null"}) are quoted.
 }
+\details{
+The text reads back alike in YAML 1.1 readers (the yaml package, PyYAML
+and others), which type more plain words than YAML 1.2 does: strings
+that such a reader would take for a boolean (\code{yes}, \code{No}, \code{on}, \code{y} in
+any letter case), a number (\verb{1_000}, \code{0755}, \code{1:30}), a timestamp
+(\code{2026-12-16}), a null or a merge key (\verb{<<}) are quoted too, and doubles
+always have a \code{.} in their mantissa and a sign in their exponent
+(\code{1.0e+20}, \code{1.0e-300}).
+}
 \section{Conversion}{
 
 \itemize{

@@ -25,12 +25,49 @@ void check_size(const plinx_doc *doc, size_t len) {
 
 } // namespace
 
-/* Whether a string would read back as something other than a string. */
+namespace {
+
+/* Whether s[0, n) equals the lower-case ASCII word w in any letter case. */
+bool word_any_case(const char *s, size_t n, const char *w) {
+    size_t i = 0;
+    for (; i < n && w[i]; i++)
+        if ((s[i] | 0x20) != w[i]) return false;
+    return i == n && w[i] == '\0';
+}
+
+/* Words that some reader takes for a boolean or a null in one of their
+ * letter cases; mixed cases ("yEs") cost a pair of quotes only. */
+bool typed_word(const char *s, size_t n) {
+    static const char *const words[] = {"y",  "n",   "yes",  "no",    "on",  "off",
+                                        "true", "false", "null"};
+    if (n == 0 || n > 5) return false;
+    for (const char *w : words)
+        if (word_any_case(s, n, w)) return true;
+    return false;
+}
+
+/* ".inf", "-.INF", "+.nan" and their mixed-case forms. */
+bool special_float_word(const char *s, size_t n) {
+    if (n == 5 && (s[0] == '+' || s[0] == '-')) {
+        s++;
+        n--;
+    }
+    return n == 4 && s[0] == '.' && (word_any_case(s + 1, 3, "inf") || word_any_case(s + 1, 3, "nan"));
+}
+
+} // namespace
+
+/* Whether a string would read back as something other than a string, by
+ * the YAML 1.2 core schema or by a YAML 1.1 reader (booleans such as "no"
+ * and "on", "1_000", octal "0755", base 60 "1:30", timestamps, the merge
+ * key "<<" and the value key "="). Files are read by both kinds of
+ * readers, and a string quoted for nothing still reads back the same. */
 bool kelvor_looks_typed(const char *s, size_t n) {
     if (plinx_text_kind(s, n) != PLINX_KIND_STR) return true;
-    /* A signed .nan is a string to the core schema, a float to some
-     * other readers: quoting it costs nothing. */
-    return n == 5 && (s[0] == '+' || s[0] == '-') && plinx_text_kind(s + 1, 4) == PLINX_KIND_FLOAT;
+    if (typed_word(s, n) || special_float_word(s, n)) return true;
+    if ((n == 1 && s[0] == '=') || (n == 2 && s[0] == '<' && s[1] == '<')) return true;
+    if (plinx_text_kind_11(s, n) != PLINX_KIND_STR) return true;
+    return plinx_text_is_timestamp_11(s, n);
 }
 
 namespace {

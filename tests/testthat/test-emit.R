@@ -66,11 +66,15 @@ test_that("numbers are written exactly and always read back as their type", {
 
 test_that("strings that would read back as another type are quoted", {
   quoted <- c("TRUE", "Null", "012", "1e5", "0x1F", "+.NaN", "", " a", "a ",
-              "-", "?")
+              "-", "?",
+              # what YAML 1.1 readers type
+              "yes", "No", "ON", "off", "y", "N", "yEs", "nULL", "1_000", "0755",
+              "0b101", "1:30", "-1:30.5", ".iNf", "-.nAn", "2026-12-16",
+              "2001-12-14t21:59:43.10-05:00", "2001-12-14 21:59:43.10 -5", "<<", "=")
   for (s in quoted) {
     expect_identical(format_yaml(s), paste0("\"", s, "\"\n"), label = s)
   }
-  for (s in c("a\tb", "yes", "on", "12abc", "+", ".")) {
+  for (s in c("a\tb", "12abc", "+", ".", "Yesterday", "nonsense", "1:60", "2026-12")) {
     expect_identical(format_yaml(s), paste0(s, "\n"), label = s)
   }
 })
@@ -84,8 +88,8 @@ test_that("vectors, lists and names give sequences and mappings", {
   expect_identical(format_yaml(structure(list(), names = character(0))), "{}\n")
   expect_identical(format_yaml(list(`true` = 1L, `1` = 2L)), "\"true\": 1\n\"1\": 2\n")
   expect_identical(format_yaml(matrix(1:4, 2)), "- 1\n- 2\n- 3\n- 4\n")
-  expect_identical(format_yaml(factor(c("x", "y", NA))), "- x\n- y\n- null\n")
-  expect_identical(format_yaml(factor(c(a = "x", b = "y"))), "a: x\nb: y\n")
+  expect_identical(format_yaml(factor(c("x", "z", NA))), "- x\n- z\n- null\n")
+  expect_identical(format_yaml(factor(c(a = "x", b = "z"))), "a: x\nb: z\n")
   expect_identical(format_yaml(list(s = list(list(a = 1L, b = 2L))), indent = 4),
                    "s:\n-   a: 1\n    b: 2\n")
 })
@@ -193,6 +197,9 @@ test_that("dates, times and durations are written as YAML timestamps and numbers
   }
   days <- as.Date(c(a = "2026-12-16", b = NA))
   expect_identical(format_yaml(days), "a: 2026-12-16\nb: null\n")
+  # the same text in a character vector stays a quoted string
+  expect_identical(format_yaml(list(as.Date("2026-12-16"), "2026-12-16")),
+                   "- 2026-12-16\n- \"2026-12-16\"\n")
   # Sys.time() keeps its microseconds and reads back as the same instant
   now <- Sys.time()
   text <- parse_yaml(format_yaml(now))
@@ -204,8 +211,8 @@ test_that("dates, times and durations are written as YAML timestamps and numbers
 test_that("other classed vectors and lists give their underlying values", {
   expect_identical(format_yaml(structure(c(a = 1.5, b = 2), class = "units",
                                          units = "m")), "a: 1.5\nb: 2.0\n")
-  expect_identical(format_yaml(I(c("x", "y"))), "- x\n- y\n")
-  expect_identical(format_yaml(structure(list(n = 1L), class = "config")), "n: 1\n")
+  expect_identical(format_yaml(I(c("x", "z"))), "- x\n- z\n")
+  expect_identical(format_yaml(structure(list(m = 1L), class = "config")), "m: 1\n")
   expect_identical(format_yaml(table(c("a", "b", "a"))), "a: 2\nb: 1\n")
 })
 
@@ -410,4 +417,22 @@ test_that("data frames are written by columns or by rows and read back", {
   clash <- data.frame(rowname = 1:2, row.names = c("p", "q"))
   expect_identical(expect_error(format_yaml(clash), class = "kelvor_emit_error")$code,
                    "duplicate_key")
+})
+
+test_that("what is written reads back alike in YAML 1.1 readers", {
+  skip_if_not_installed("yaml")
+  strings <- c("NO", "yes", "On", "off", "y", "n", "~", "null", "True", "1_000",
+               "0755", "0o17", "0x1F", "1:30", "1.0", "1e3", ".inf", "-.Inf",
+               ".NaN", "2026-12-16", "2001-12-14 21:59:43.10 -5", "<<", "=",
+               "+1", "-.5", "12abc", "", " pad", "a: b", "- x", "#")
+  # (the yaml package reads no subnormal doubles such as 5e-324)
+  numbers <- c(1e-300, 1e20, 1e21, 0.1, 1 / 3, 1, 100, -2.5e-7,
+               .Machine$double.xmax, 123456789012345678)
+  value <- list(strings = strings, numbers = numbers, specials = c(Inf, -Inf, NaN),
+                ints = c(0L, -7L, 2147483647L), flags = c(TRUE, FALSE),
+                keys = stats::setNames(as.list(1:6), c("yes", "no", "on", "1_000", "<<",
+                                                       "2026-12-16")))
+  text <- format_yaml(value)
+  expect_identical(parse_yaml(text), value)
+  expect_identical(yaml::yaml.load(text), value)
 })
