@@ -65,31 +65,40 @@ typedef enum plinx_chomp {
 
 typedef struct plinx_node plinx_node;
 
-/* A node of a document. Read and write its tag, anchor, block-scalar
- * layout (chomp, block_indent, leading_breaks, trailing_breaks) and the
- * end position of its value only through the node property functions
- * below (plinx_node_tag, plinx_node_set_tag, ...): those fields are about
- * to leave the structure. The others (type, style, the offset, length,
- * line and column of value, children or target, count, capacity and
- * empty_before_close) stay. */
+/* Where a node's value lies: offset and length into the document's text,
+ * and the 1-based line and column it starts at (0 for built nodes). The
+ * whole span, with the position after the value, is plinx_node_span. */
+typedef struct plinx_node_value {
+    uint32_t offset;
+    uint32_t len;
+    uint32_t line;
+    uint32_t column;
+} plinx_node_value;
+
+/* A node of a document: 40 bytes, since large documents hold millions.
+ * What every node needs is a field; what few nodes have (a tag, an anchor,
+ * the layout of a block scalar, an end position that does not follow from
+ * the value) lives in a record of the document that only those nodes pay
+ * for. Read and write those through the node property functions below
+ * (plinx_node_tag, plinx_node_set_tag, ...), after the node's type and
+ * style are set. `props` and `extra` belong to the library: copy nodes
+ * with plinx_node_copy, never by assignment (the copy would share the
+ * original's record). */
 struct plinx_node {
-    uint32_t type;  /* plinx_node_type */
-    uint32_t style; /* plinx_scalar_style or plinx_coll_style */
-    uint32_t chomp; /* plinx_chomp, block scalars only */
-    /* Block scalar layout. These are 32 bits wide so that no indentation
-     * or run of blank lines, however long, can change the decoded text. */
-    uint32_t block_indent;    /* spaces removed from every content line */
-    uint32_t leading_breaks;  /* empty lines before the first content line */
-    uint32_t trailing_breaks; /* line breaks after the last content line */
-    plinx_span value;
-    plinx_span tag;
-    plinx_span anchor;
+    uint8_t type;  /* plinx_node_type */
+    uint8_t style; /* plinx_scalar_style or plinx_coll_style */
+    uint8_t empty_before_close; /* scalar: empty flow-map value before "}" */
+    uint8_t props;              /* private */
+    uint32_t extra;             /* private: the node's property record */
+    plinx_node_value value;
     union {
-        plinx_node **children;      /* seq: count items; map: 2*count, key/value */
-        plinx_node *target;         /* alias: the anchored node, or null */
-        uint8_t empty_before_close; /* scalar: empty flow-map value before "}" */
+        plinx_node **children; /* seq: count items; map: 2*count, key/value */
+        plinx_node *target;    /* alias: the anchored node, or null */
     };
     uint32_t count;
+    /* Slots of the children array, which the node owns; 0 when the array
+     * (if any) belongs to the document instead: the first growth then
+     * moves it into an array of the node's own. */
     uint32_t capacity;
 };
 
@@ -141,6 +150,12 @@ typedef struct plinx_doc {
      * document from (text points into it); freed with the document. Null
      * when the document borrows its text. */
     char *source_copy;
+    /* Private: the property records of nodes that have a tag, an anchor, a
+     * block-scalar layout or an end position of their own (see
+     * plinx_node), grown by doubling. */
+    struct plinx_node_extra *extras;
+    uint32_t extra_count;
+    uint32_t extra_cap;
 } plinx_doc;
 
 /* The documents of one input. `source` is the text the documents refer
@@ -228,7 +243,11 @@ bool plinx_span_cmp(const plinx_doc *doc, plinx_span a, plinx_span b);
  * anchor, block-scalar layout and the end position of its value are not:
  * read and write them through these functions, which take the document
  * the node belongs to. Spans of a node without that property are all
- * zero. */
+ * zero. The end position of a value costs nothing when it follows from
+ * the value: none for a built node (line 0), or for a collection or an
+ * alias; the column after the text for a one-line plain scalar, after the
+ * closing quote for a one-line quoted one. Any other end is stored with
+ * the node. */
 
 /* How a block scalar's text is laid out in the source: what the reader
  * needs to decode it. Wide enough that no indentation or run of blank
