@@ -225,7 +225,7 @@ void write_map_value(plinx_writer *w, dump_stack *st) {
     f.state = DS_MAP_KEY;
     /* an alias name or a property would take the colon into it */
     bool spaced = (key && key->type == PLINX_NODE_ALIAS) || writes_props_only(w, key);
-    buf_append(w, " :" + (spaced ? 0 : 1), spaced ? 2 : 1);
+    buf_append(w, spaced ? " :" : ":", spaced ? 2 : 1);
     if (writes_nothing(w, value)) return;
     if (is_non_empty_collection(value)) {
         /* a block sequence under a key may stand at the key's column */

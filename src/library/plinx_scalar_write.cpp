@@ -182,15 +182,10 @@ static bool plain_ends_refused(const char *s, size_t n, bool as_key, bool dump) 
     return (last == ':' && !as_key) || is_blank(first) || is_blank(last);
 }
 
-/* The emitter's test for writing a text plain: no indicator where the
- * reader would take it as one, no comment or key start inside, no line
- * break or other control character, and, inside a flow collection, no flow
- * indicator. The emitter's callers mark keywords and numbers themselves. */
-/* The dumper's variant (dump) refuses text beyond ASCII and lets through
- * what only looks like a document marker. */
-static bool plain_ok(const char *s, size_t n, bool in_flow, bool dump = false,
-                     bool as_key = false) {
-    if (n == 0 || plain_ends_refused(s, n, as_key, dump)) return false;
+/* The inside of a plain text: no comment or key start, no line break or
+ * other control character, and, inside a flow collection, no flow
+ * indicator. The dumper's variant (dump) refuses text beyond ASCII. */
+static bool plain_inside_ok(const char *s, size_t n, bool in_flow, bool dump) {
     size_t i = 0;
     while (i < n) {
         if (kPlainBytes.of[(unsigned char)s[i]] == PB_PLAIN) {
@@ -221,6 +216,17 @@ static bool plain_ok(const char *s, size_t n, bool in_flow, bool dump = false,
         i++;
     }
     return true;
+}
+
+/* The emitter's test for writing a text plain: no indicator where the
+ * reader would take it as one, and an inside that plain_inside_ok accepts.
+ * The emitter's callers mark keywords and numbers themselves. The
+ * dumper's variant (dump) refuses text beyond ASCII and lets through what
+ * only looks like a document marker. */
+static bool plain_ok(const char *s, size_t n, bool in_flow, bool dump = false,
+                     bool as_key = false) {
+    if (n == 0 || plain_ends_refused(s, n, as_key, dump)) return false;
+    return plain_inside_ok(s, n, in_flow, dump);
 }
 
 
@@ -480,15 +486,28 @@ static bool has_non_ascii(const char *s, size_t n) {
     return false;
 }
 
-/* Plain text over several lines: every line must stand plain on its own
- * (the reader strips blanks at line ends and sees indicators at line
- * starts), and the text may not begin or end with a line break. */
+/* A further line of a plain text: indicators may begin it (only the
+ * first line's first character is held to them), but the reader strips
+ * blanks at its ends, takes "#" at its start for a comment and a colon
+ * before a blank or at its end for a key's end. */
+static bool plain_continuation_ok(const char *s, size_t n) {
+    if (is_blank(s[0]) || is_blank(s[n - 1]) || s[0] == '#' || s[n - 1] == ':') return false;
+    return plain_inside_ok(s, n, false, true);
+}
+
+/* Plain text over several lines: the first line must stand plain, each
+ * further one as a continuation, and the text may not begin or end with
+ * a line break. */
 static bool plain_lines_ok(const char *s, size_t n) {
     if (n == 0 || s[0] == '\n' || s[n - 1] == '\n') return false;
     size_t start = 0;
     for (size_t i = 0; i <= n; i++) {
         if (i < n && s[i] != '\n') continue;
-        if (i > start && !plain_ok(s + start, i - start, false, true)) return false;
+        if (i > start) {
+            bool ok = start == 0 ? plain_ok(s, i, false, true)
+                                 : plain_continuation_ok(s + start, i - start);
+            if (!ok) return false;
+        }
         start = i + 1;
     }
     return true;
