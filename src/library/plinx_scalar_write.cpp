@@ -162,7 +162,7 @@ constexpr plain_byte_table kPlainBytes = make_plain_byte_table();
  * a lone indicator, or a key-ending colon at the end. An implicit key
  * (as_key) may end with a colon, and be one: the ": " written after it
  * ends it. */
-static bool plain_ends_refused(const char *s, size_t n, bool as_key, bool dump) {
+static bool plain_ends_refused(const char *s, size_t n, bool as_key, bool dump, bool line_start) {
     char first = s[0], last = s[n - 1];
     if (is_flow_indicator(first)) return true;
     switch (first) {
@@ -173,10 +173,11 @@ static bool plain_ends_refused(const char *s, size_t n, bool as_key, bool dump) 
         break;
     }
     if (n >= 2 && (first == '-' || first == ':' || first == '?') && is_blank(s[1])) return true;
-    /* "---" and "..." mark documents only when a blank or the line's end
-     * follows them; the emitter quotes every text that begins with one */
+    /* "---" and "..." mark documents only at the start of a line and
+     * when a blank or the line's end follows them; the emitter quotes
+     * every text that begins with one */
     if (n >= 3 && (first == '-' || first == '.') && s[1] == first && s[2] == first &&
-        (!dump || n == 3 || is_blank(s[3])))
+        (!dump || (line_start && (n == 3 || is_blank(s[3])))))
         return true;
     if (n == 1 && (first == '-' || first == '?' || (first == ':' && !as_key))) return true;
     return (last == ':' && !as_key) || is_blank(first) || is_blank(last);
@@ -224,8 +225,8 @@ static bool plain_inside_ok(const char *s, size_t n, bool in_flow, bool dump) {
  * dumper's variant (dump) refuses text beyond ASCII and lets through what
  * only looks like a document marker. */
 static bool plain_ok(const char *s, size_t n, bool in_flow, bool dump = false,
-                     bool as_key = false) {
-    if (n == 0 || plain_ends_refused(s, n, as_key, dump)) return false;
+                     bool as_key = false, bool line_start = true) {
+    if (n == 0 || plain_ends_refused(s, n, as_key, dump, line_start)) return false;
     return plain_inside_ok(s, n, in_flow, dump);
 }
 
@@ -498,13 +499,13 @@ static bool plain_continuation_ok(const char *s, size_t n) {
 /* Plain text over several lines: the first line must stand plain, each
  * further one as a continuation, and the text may not begin or end with
  * a line break. */
-static bool plain_lines_ok(const char *s, size_t n) {
+static bool plain_lines_ok(const char *s, size_t n, bool line_start) {
     if (n == 0 || s[0] == '\n' || s[n - 1] == '\n') return false;
     size_t start = 0;
     for (size_t i = 0; i <= n; i++) {
         if (i < n && s[i] != '\n') continue;
         if (i > start) {
-            bool ok = start == 0 ? plain_ok(s, i, false, true)
+            bool ok = start == 0 ? plain_ok(s, i, false, true, false, line_start)
                                  : plain_continuation_ok(s + start, i - start);
             if (!ok) return false;
         }
@@ -542,7 +543,7 @@ static bool write_empty_block(plinx_writer *w, const plinx_node *node) {
 const size_t kColonKeyMax = 1000;
 
 static bool dump_text(plinx_writer *w, const plinx_node *node, const char *s, size_t n,
-                      int32_t level, bool one_line, bool root, bool as_key) {
+                      int32_t level, bool one_line, bool root, bool as_key, bool line_start) {
     if (has_non_ascii(s, n)) return write_double_quoted(w, s, n);
     switch (node->style) {
     case PLINX_STYLE_DOUBLE:
@@ -557,9 +558,9 @@ static bool dump_text(plinx_writer *w, const plinx_node *node, const char *s, si
     case PLINX_STYLE_SINGLE:
         break;
     default:
-        if (n > 0 && plain_ok(s, n, false, true, as_key && n < kColonKeyMax))
+        if (n > 0 && plain_ok(s, n, false, true, as_key && n < kColonKeyMax, line_start))
             return buf_append(w, s, n);
-        if (!one_line && plain_lines_ok(s, n)) return write_plain_lines(w, s, n, level);
+        if (!one_line && plain_lines_ok(s, n, line_start)) return write_plain_lines(w, s, n, level);
         /* a parsed empty plain scalar is written as nothing: its
          * properties, or the place it stands in, read back as it */
         if (n == 0 && w->doc->mode == PLINX_DOC_PARSED) return !w->out.failed;
@@ -576,16 +577,18 @@ static bool dump_scalar(plinx_writer *w, const plinx_node *node, int32_t level, 
                         bool root) {
     /* an implicit key without properties is followed by ":" at once */
     bool as_key = one_line && !has_props(w->doc, node);
+    /* where a document marker could be taken for one */
+    bool line_start = at_line_start(w);
     if (node->style == PLINX_STYLE_PLAIN && w->doc->mode == PLINX_DOC_PARSED) {
         const char *raw = span_text(w->doc, node->value);
         size_t n = node->value.len;
-        if (raw && n > 0 && plain_ok(raw, n, false, true, as_key && n < kColonKeyMax))
+        if (raw && n > 0 && plain_ok(raw, n, false, true, as_key && n < kColonKeyMax, line_start))
             return buf_append(w, raw, n);
     }
     scalar_text text;
     /* decoded with its length, so that a NUL inside does not cut it */
     if (get_scalar_text(w->doc, node, &text) != SCALAR_TEXT_OK) return writer_fail(w);
-    dump_text(w, node, text.s, text.n, level, one_line, root, as_key);
+    dump_text(w, node, text.s, text.n, level, one_line, root, as_key, line_start);
     release_scalar_text(&text);
     return !w->out.failed;
 }

@@ -156,6 +156,8 @@ TEST(DumpScalars, SourceStylesAreKept) {
         {"NUL is not the end of the text", "\"a\\0b\"\n", "\"a\\0b\"\n"},
         {"text beyond ASCII is escaped", "- \xC3\xA9\n- \"\\U0001F600\"\n", "- \"\\u00E9\"\n- \"\\U0001F600\"\n"},
         {"looks like a marker but is none", "--- '---x'\n", "--- '---x'\n"},
+        {"markers only count at a line start", "- ... x\n- --- y\n", "- ... x\n- --- y\n"},
+        {"a marker-like key at a line start stays quoted", "'... x': 1\n", "'... x': 1\n"},
         {"plain over several lines", "a: b\n\n  c\n", "a: b\n\n  c\n"},
         {"further plain lines may begin with indicators", "k: a\n\n  - b\n\n  -\n", "k: a\n\n  - b\n\n  -\n"},
         {"plain that cannot stand plain", "- 'a: b'\n- ' x'\n", "- 'a: b'\n- ' x'\n"},
