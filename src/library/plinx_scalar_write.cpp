@@ -160,8 +160,8 @@ constexpr plain_byte_table kPlainBytes = make_plain_byte_table();
 /* The rules of a plain scalar's first and last bytes: an indicator at the
  * start, a document marker, blanks at either end (the reader strips them),
  * a lone indicator, or a key-ending colon at the end. An implicit key
- * (as_key) may end with a colon, and be one: the ": " written after it
- * ends it. */
+ * (as_key) may end with a colon and be a lone "-", "?" or ":": the ":"
+ * written right after it makes it text, and the ": " ends it. */
 static bool plain_ends_refused(const char *s, size_t n, bool as_key, bool dump, bool line_start) {
     char first = s[0], last = s[n - 1];
     if (is_flow_indicator(first)) return true;
@@ -179,7 +179,9 @@ static bool plain_ends_refused(const char *s, size_t n, bool as_key, bool dump, 
     if (n >= 3 && (first == '-' || first == '.') && s[1] == first && s[2] == first &&
         (!dump || (line_start && (n == 3 || is_blank(s[3])))))
         return true;
-    if (n == 1 && (first == '-' || first == '?' || (first == ':' && !as_key))) return true;
+    /* a lone indicator is followed by the key's ":" at once, which makes
+     * it text */
+    if (n == 1 && (first == '-' || first == '?' || first == ':') && !as_key) return true;
     return (last == ':' && !as_key) || is_blank(first) || is_blank(last);
 }
 

@@ -134,6 +134,7 @@ TEST(DumpLayout, ComplexKeys) {
         {"kept block scalar key", "? |+\n  a\n\n: b\n", "? |+\n  a\n\n: b\n"},
         {"empty key", "? \n: v\n", "?\n: v\n"},
         {"keys ending in colons", "'::': x\nkey:: y\n", "'::': x\nkey:: y\n"},
+        {"lone indicators as keys", "-: a\n?: b\n:: c\n'-': d\n", "-: a\n?: b\n:: c\n'-': d\n"},
     });
 }
 
