@@ -540,9 +540,23 @@ static bool write_empty_block(plinx_writer *w, const plinx_node *node) {
     return buf_append(w, "-\n", 2);
 }
 
-/* Keys short enough that "? " is never put in front of them later may
- * end with a colon. */
-const size_t kColonKeyMax = 1000;
+/* Keys that may end with a colon (or be a lone indicator) must never get
+ * "? " put in front of them after they are written (their colon would
+ * then end the line). That happens past 1024 characters; this bound
+ * leaves room for the properties and their spaces. */
+const uint64_t kColonKeyMax = 900;
+
+/* At most how long a scalar's properties come out: anchors as they are,
+ * tags no longer than their source plus a verbatim form of a standard
+ * prefix, or a %TAG prefix they are resolved with. */
+static uint64_t props_length_bound(const plinx_doc *doc, const plinx_node *node) {
+    uint64_t bound = node_anchor(doc, node).len;
+    uint32_t tag = node_tag(doc, node).len;
+    if (tag == 0) return bound;
+    bound += (uint64_t)tag + 32;
+    for (uint8_t i = 0; i < doc->tag_count && i < PLINX_MAX_TAG_DIRECTIVES; i++) bound += doc->tags[i].prefix.len;
+    return bound;
+}
 
 static bool dump_text(plinx_writer *w, const plinx_node *node, const char *s, size_t n,
                       int32_t level, bool one_line, bool root, bool as_key, bool line_start) {
@@ -560,7 +574,7 @@ static bool dump_text(plinx_writer *w, const plinx_node *node, const char *s, si
     case PLINX_STYLE_SINGLE:
         break;
     default:
-        if (n > 0 && plain_ok(s, n, false, true, as_key && n < kColonKeyMax, line_start))
+        if (n > 0 && plain_ok(s, n, false, true, as_key, line_start))
             return buf_append(w, s, n);
         if (!one_line && plain_lines_ok(s, n, line_start)) return write_plain_lines(w, s, n, level);
         /* a parsed empty plain scalar is written as nothing: its
@@ -578,13 +592,13 @@ static bool dump_text(plinx_writer *w, const plinx_node *node, const char *s, si
 static bool dump_scalar(plinx_writer *w, const plinx_node *node, int32_t level, bool one_line,
                         bool root) {
     /* an implicit key without properties is followed by ":" at once */
-    bool as_key = one_line && !has_props(w->doc, node);
+    bool as_key = one_line && props_length_bound(w->doc, node) + node->value.len < kColonKeyMax;
     /* where a document marker could be taken for one */
     bool line_start = at_line_start(w);
     if (node->style == PLINX_STYLE_PLAIN && w->doc->mode == PLINX_DOC_PARSED) {
         const char *raw = span_text(w->doc, node->value);
         size_t n = node->value.len;
-        if (raw && n > 0 && plain_ok(raw, n, false, true, as_key && n < kColonKeyMax, line_start))
+        if (raw && n > 0 && plain_ok(raw, n, false, true, as_key, line_start))
             return buf_append(w, raw, n);
     }
     scalar_text text;

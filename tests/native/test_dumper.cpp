@@ -135,6 +135,7 @@ TEST(DumpLayout, ComplexKeys) {
         {"empty key", "? \n: v\n", "?\n: v\n"},
         {"keys ending in colons", "'::': x\nkey:: y\n", "'::': x\nkey:: y\n"},
         {"lone indicators as keys", "-: a\n?: b\n:: c\n'-': d\n", "-: a\n?: b\n:: c\n'-': d\n"},
+        {"keys with properties ending in colons", "&y k:: &a v\n!t -: w\n", "&y k:: &a v\n!t -: w\n"},
     });
 }
 
@@ -158,7 +159,9 @@ TEST(DumpScalars, SourceStylesAreKept) {
         {"text beyond ASCII is escaped", "- \xC3\xA9\n- \"\\U0001F600\"\n", "- \"\\u00E9\"\n- \"\\U0001F600\"\n"},
         {"looks like a marker but is none", "--- '---x'\n", "--- '---x'\n"},
         {"markers only count at a line start", "- ... x\n- --- y\n", "- ... x\n- --- y\n"},
-        {"a marker-like key at a line start stays quoted", "'... x': 1\n", "'... x': 1\n"},
+        {"a quoted marker-like key stays quoted", "'... x': 1\n", "'... x': 1\n"},
+        {"plain marker-like text is moved off the line start", "\t---\n--- {... x: 1, --- : 2}\n",
+         "--- ---\n---\n? ... x\n: 1\n? ---\n: 2\n"},
         {"plain over several lines", "a: b\n\n  c\n", "a: b\n\n  c\n"},
         {"further plain lines may begin with indicators", "k: a\n\n  - b\n\n  -\n", "k: a\n\n  - b\n\n  -\n"},
         {"plain that cannot stand plain", "- 'a: b'\n- ' x'\n", "- 'a: b'\n- ' x'\n"},
