@@ -925,8 +925,9 @@ char *plinx_stream_emit(const plinx_stream *stream, size_t *len);
 
 /* The dumper: writes a parsed document back with its source presentation
  * where YAML allows it: every scalar in the style it was read in (plain,
- * quoted, literal or folded; text with characters beyond ASCII is written
- * double-quoted with escapes, so the scalar text is ASCII), anchors, tags
+ * quoted, literal or folded; text holding characters beyond printable
+ * ASCII, tab and line feed aside, is written double-quoted with escapes,
+ * so the scalar text is ASCII), anchors, tags
  * (those using a %TAG handle written resolved) and the document's "---"
  * and "..." markers. Collections are written in block layout (empty ones
  * as "[]" and "{}"); comments and directive lines are not written. What
