@@ -26,6 +26,14 @@
 #'   `.inf` and `-.inf`. Integers are written as they are.
 #' * Factors give their labels (a named factor gives a mapping of its names
 #'   to its labels). A `kelvor_bigint` gives its integer text.
+#' * Strings with line breaks are written as literal block scalars (`|`,
+#'   or `|-` and `|+` as their final line breaks need), so that scripts and
+#'   long texts stay readable; those with a blank at the end of a line, a
+#'   carriage return or another control character, and mapping keys, are
+#'   written double-quoted instead. A long line is never folded.
+#' * Sequence items are written `- item` at any `indent`; a mapping in a
+#'   sequence continues the `- ` line, and a sequence in a sequence starts
+#'   on the next line, one level deeper.
 #' * Empty sequences and mappings are written `[]` and `{}`.
 #' * Other attributes (such as dimensions) are ignored: a matrix is written
 #'   as the sequence of its elements.
@@ -203,9 +211,22 @@ row_cell <- function(column, i) {
 #' Formats a value as [format_yaml()] does and writes the text, as UTF-8
 #' bytes, to a file or a connection.
 #'
+#' A file is replaced safely: the whole text is formatted first, written
+#' to a temporary file in the same folder and then renamed over the
+#' target (which keeps its permissions; a symbolic link keeps pointing to
+#' the file it names). A failure at any point, such as a value that cannot
+#' be written, a full disk or an interrupt, leaves the old file as it was.
+#' A path that is not a regular file, such as a named pipe or
+#' `"/dev/stdout"`, is written directly.
+#'
+#' @section Errors:
+#' A value that cannot be written raises the conditions of [format_yaml()].
+#' A file that cannot be written raises a `kelvor_emit_error` condition
+#' with `code` `"io"`, whose message and `path` field name the file.
+#'
 #' @param x The value to write.
 #' @param file A file path (a single string), which is created or
-#'   overwritten, or a connection. A connection that is not open is opened
+#'   replaced, or a connection. A connection that is not open is opened
 #'   for the write and closed afterwards.
 #' @param ... Options of [format_yaml()]: `indent`, `explicit_start`,
 #'   `explicit_end`, `data_frames`.
@@ -218,13 +239,17 @@ row_cell <- function(column, i) {
 #' write_yaml(list(name = "kelvor", sizes = c(1.5, 2)), path)
 #' readLines(path)
 #' read_yaml(path)
+#'
+#' # a data frame, one mapping per row
+#' write_yaml(head(iris, 3), path, data_frames = "rows")
+#' cat(readLines(path), sep = "\n")
 #' unlink(path)
 write_yaml <- function(x, file, ...) {
   is_connection <- inherits(file, "connection")
   if (!is_connection &&
       (!is.character(file) || length(file) != 1L || is.na(file))) {
     emit_abort("`file` must be a single file path or a connection.",
-                 "invalid_input")
+               "invalid_input")
   }
   text <- format_yaml(x, ...)
   if (is_connection) {
@@ -245,17 +270,60 @@ write_connection <- function(text, con) {
 }
 
 write_path <- function(text, path) {
-  con <- tryCatch(
-    file(path, open = "wb"),
-    error = function(e) {
-      emit_abort(sprintf("Cannot write '%s': %s", path, conditionMessage(e)),
-                   "io", path)
-    },
-    warning = function(w) {
-      emit_abort(sprintf("Cannot write '%s': %s", path, conditionMessage(w)),
-                   "io", path)
-    }
-  )
-  on.exit(close(con), add = TRUE)
-  writeLines(text, con, sep = "", useBytes = TRUE)
+  kind <- .Call(kelvor_file_kind_, path)
+  if (kind == "directory") {
+    io_abort(path, "it is a directory")
+  }
+  if (kind == "other") {
+    write_direct(text, path)
+  } else {
+    write_replacing(text, path, existing = kind == "regular")
+  }
+}
+
+io_abort <- function(path, reason) {
+  emit_abort(sprintf("Cannot write '%s': %s.", path, sub("[.]$", "", reason)),
+             "io", path)
+}
+
+# Runs `expr`, turning its warnings and errors into an io condition about
+# `path`: R reports a failed write or close only by a warning.
+io_guard <- function(path, expr) {
+  tryCatch(expr,
+           warning = function(w) io_abort(path, conditionMessage(w)),
+           error = function(e) io_abort(path, conditionMessage(e)))
+}
+
+write_bytes <- function(text, target, path, raw = FALSE) {
+  con <- io_guard(path, file(target, open = "wb", raw = raw))
+  closed <- FALSE
+  on.exit(if (!closed) close(con), add = TRUE)
+  io_guard(path, writeBin(charToRaw(text), con))
+  closed <- TRUE
+  io_guard(path, close(con))
+}
+
+# A pipe, a terminal or another special file takes the text as it comes.
+write_direct <- function(text, path) {
+  write_bytes(text, path, path, raw = TRUE)
+}
+
+# A regular file is replaced only once the whole text is safely in a
+# temporary file beside it, so that it is never left half written.
+write_replacing <- function(text, path, existing) {
+  target <- path
+  if (existing && nzchar(Sys.readlink(path))) {
+    target <- normalizePath(path)
+  }
+  temp <- tempfile(paste0(".", basename(target), "-"), tmpdir = dirname(target),
+                   fileext = ".tmp")
+  done <- FALSE
+  on.exit(if (!done) unlink(temp), add = TRUE)
+  write_bytes(text, temp, path)
+  if (existing) {
+    suppressWarnings(Sys.chmod(temp, file.mode(target), use_umask = FALSE))
+  }
+  io_guard(path, if (!file.rename(temp, target)) stop("the rename failed"))
+  done <- TRUE
+  invisible(TRUE)
 }

@@ -59,6 +59,14 @@ exponent (\code{1} is written \code{1.0}); \code{NaN}, \code{Inf} and \code{-Inf
 \code{.inf} and \code{-.inf}. Integers are written as they are.
 \item Factors give their labels (a named factor gives a mapping of its names
 to its labels). A \code{kelvor_bigint} gives its integer text.
+\item Strings with line breaks are written as literal block scalars (\code{|},
+or \verb{|-} and \verb{|+} as their final line breaks need), so that scripts and
+long texts stay readable; those with a blank at the end of a line, a
+carriage return or another control character, and mapping keys, are
+written double-quoted instead. A long line is never folded.
+\item Sequence items are written \code{- item} at any \code{indent}; a mapping in a
+sequence continues the \verb{- } line, and a sequence in a sequence starts
+on the next line, one level deeper.
 \item Empty sequences and mappings are written \verb{[]} and \code{{}}.
 \item Other attributes (such as dimensions) are ignored: a matrix is written
 as the sequence of its elements.

@@ -10,7 +10,7 @@ write_yaml(x, file, ...)
 \item{x}{The value to write.}
 
 \item{file}{A file path (a single string), which is created or
-overwritten, or a connection. A connection that is not open is opened
+replaced, or a connection. A connection that is not open is opened
 for the write and closed afterwards.}
 
 \item{...}{Options of \code{\link[=format_yaml]{format_yaml()}}: \code{indent}, \code{explicit_start},
@@ -23,11 +23,31 @@ for the write and closed afterwards.}
 Formats a value as \code{\link[=format_yaml]{format_yaml()}} does and writes the text, as UTF-8
 bytes, to a file or a connection.
 }
+\details{
+A file is replaced safely: the whole text is formatted first, written
+to a temporary file in the same folder and then renamed over the
+target (which keeps its permissions; a symbolic link keeps pointing to
+the file it names). A failure at any point, such as a value that cannot
+be written, a full disk or an interrupt, leaves the old file as it was.
+A path that is not a regular file, such as a named pipe or
+\code{"/dev/stdout"}, is written directly.
+}
+\section{Errors}{
+
+A value that cannot be written raises the conditions of \code{\link[=format_yaml]{format_yaml()}}.
+A file that cannot be written raises a \code{kelvor_emit_error} condition
+with \code{code} \code{"io"}, whose message and \code{path} field name the file.
+}
+
 \examples{
 path <- tempfile(fileext = ".yml")
 write_yaml(list(name = "kelvor", sizes = c(1.5, 2)), path)
 readLines(path)
 read_yaml(path)
+
+# a data frame, one mapping per row
+write_yaml(head(iris, 3), path, data_frames = "rows")
+cat(readLines(path), sep = "\n")
 unlink(path)
 }
 \seealso{

@@ -198,6 +198,8 @@ SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                    SEXP version);
 SEXP kelvor_query_check_(SEXP query);
 SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end, SEXP prepare);
+/* "regular", "directory", "other" or "missing" for a file path (kelvor_files.cpp). */
+SEXP kelvor_file_kind_(SEXP path);
 
 #ifdef __cplusplus
 }

@@ -109,6 +109,22 @@ bool kelvor_unsafe_plain(const char *s, size_t n) {
 
 namespace {
 
+/* Whether text with line breaks reads best as a literal block scalar: no
+ * control character but tab and line feed (a carriage return would be
+ * read as a line break), and no blank at the end of a line, which editors
+ * drop and readers cannot tell apart from the end of the content. The
+ * writer still checks the characters beyond ASCII, and writes a key or a
+ * value inside a flow collection double-quoted. */
+bool literal_ok(const char *s, size_t n) {
+    if (n == 0 || !memchr(s, '\n', n)) return false;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = (unsigned char)s[i];
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return false;
+        if ((c == ' ' || c == '\t') && (i + 1 == n || s[i + 1] == '\n')) return false;
+    }
+    return true;
+}
+
 bool must_quote(const char *s, size_t n) {
     return kelvor_looks_typed(s, n) || (n > 0 && kelvor_unsafe_plain(s, n));
 }
@@ -159,7 +175,8 @@ plinx_node *kelvor_string_node(kelvor_builder *b, SEXP chr, const char *what, co
     if (!s) s = kelvor_utf8_text(b, chr, what, &n);
     plinx_node *node = kelvor_new_text(b->doc, s, n);
     if (!node) return NULL;
-    if (must_quote(s, n)) node->style = PLINX_STYLE_DOUBLE;
+    if (must_quote(s, n))
+        node->style = literal_ok(s, n) ? PLINX_STYLE_LITERAL : PLINX_STYLE_DOUBLE;
     if (seen) *seen = {chr, node->value.offset, node->value.len, node->style};
     return node;
 }

@@ -135,7 +135,9 @@ uint64_t dash_pad(const plinx_writer *w) { return w->opts.indent > 1 ? w->opts.i
  * follows it at level + 1. A block mapping continues the line when the
  * indicator and its padding reach exactly the next level's column; a
  * block sequence, and any block collection with properties, starts on the
- * next line. */
+ * next line. Anything else follows after one space, as people write it
+ * ("- item") whatever the indentation: its own lines, if any, are placed
+ * by level, not by the column it starts at. */
 bool push_after_indicator(plinx_writer *w, emit_stack *st, char indicator,
                           const plinx_node *child, int32_t level, bool compact_seq) {
     buf_putc(w, indicator);
@@ -145,7 +147,7 @@ bool push_after_indicator(plinx_writer *w, emit_stack *st, char indicator,
         if (compact) write_spaces(w, dash_pad(w));
         return stack_push(w, st, child, level + 1, compact ? FL_COMPACT : 0);
     }
-    write_spaces(w, dash_pad(w));
+    buf_putc(w, ' ');
     return stack_push(w, st, child, level + 1, 0);
 }
 
@@ -342,8 +344,7 @@ void emit_pair_value(plinx_writer *w, emit_stack *st, bool explicit_key) {
         stack_push(w, st, value, seq && !explicit_key ? level : level + 1, 0);
         return;
     }
-    buf_putc(w, ':');
-    write_spaces(w, explicit_key ? dash_pad(w) : 1);
+    buf_append(w, ": ", 2);
     stack_push(w, st, value, level + 1, 0);
 }
 

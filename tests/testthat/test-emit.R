@@ -14,7 +14,11 @@ round_trip_values <- list(
               "\"double\"", "back\\slash", "line\nbreak", "two\n\nbreaks\n",
               "cr\r\nlf", "ctrl\001\037", "del\177", "- item", "key: value",
               "# comment", "a #b", "[x]", "{y}", "a, b", "&anchor", "*alias",
-              "!tag", "|", ">", "%", "@at", "`tick", "---", "...", "last:"),
+              "!tag", "|", ">", "%", "@at", "`tick", "---", "...", "last:",
+              # multi-line texts, most of them written as literal blocks
+              "set -e\nmake\n", "  lead\nx", "\n\nlead breaks", "tail\n\n\n",
+              "tab\tin\nlines", "\ttab start\nx", "# no comment\n- no item\n---\n",
+              "\n", "\n\n", "a\n \nb", "x\n\u2028y", "nel\u0085\nx", "bom\n\ufeffx"),
   unicode = c("\u00e9t\u00e9", "\u65e5\u672c\u8a9e", "emoji \U0001F600",
               "\ufeffbom", "x\u2028y", "nel\u0085", "nbsp\u00a0"),
   vectors = list(c(1.5, 2), 1:3, c(TRUE, FALSE), c("a", "b")),
@@ -287,9 +291,10 @@ test_that("write_yaml writes UTF-8 bytes to paths and connections", {
   expect_identical(expect_error(write_yaml(1, c("a", "b")), class = "kelvor_error")$code, "invalid_input")
   expect_identical(expect_error(write_yaml(1, 42), class = "kelvor_error")$code, "invalid_input")
   missing_dir <- file.path(tempfile(), "no", "such.yml")
-  e <- expect_error(write_yaml(1, missing_dir), class = "kelvor_error")
+  e <- expect_error(write_yaml(1, missing_dir), class = "kelvor_emit_error")
   expect_identical(e$code, "io")
   expect_identical(e$path, missing_dir)
+  expect_match(conditionMessage(e), missing_dir, fixed = TRUE)
   expect_identical(expect_error(write_yaml(sum, path), class = "kelvor_error")$code, "unsupported_type")
 })
 
@@ -435,4 +440,122 @@ test_that("what is written reads back alike in YAML 1.1 readers", {
   text <- format_yaml(value)
   expect_identical(parse_yaml(text), value)
   expect_identical(yaml::yaml.load(text), value)
+})
+
+test_that("multi-line strings are written as literal block scalars where they can be", {
+  cases <- list(
+    list(list(script = "set -e\nmake\nmake test\n"),
+         "script: |\n  set -e\n  make\n  make test\n"),
+    list(list(s = "a\nb"), "s: |-\n  a\n  b\n"),
+    list(list(s = "a\n\n"), "s: |+\n  a\n\n"),
+    list(list(s = "  lead\nb\n"), "s: |2\n    lead\n  b\n"),
+    list(list(s = c("one\ntwo", "x")), "s:\n- |-\n  one\n  two\n- x\n"),
+    list("a\nb\n", "|\n  a\n  b\n"),
+    # blanks at the end of a line, carriage returns and control characters
+    # keep the double-quoted form, as do keys
+    list(list(s = "a \nb"), "s: \"a \\nb\""),
+    list(list(s = "a\r\nb"), "s: \"a\\r\\nb\""),
+    list(list(s = "a\nb\001"), "s: \"a\\nb\\x01\""),
+    list(stats::setNames(list(1L), "k\ney"), "\"k\\ney\": 1")
+  )
+  for (case in cases) {
+    text <- format_yaml(case[[1]])
+    expect_identical(sub("\n$", "", text), sub("\n$", "", case[[2]]), label = case[[2]])
+    expect_identical(parse_yaml(text), case[[1]])
+  }
+  # a long single line stays on one line
+  long <- strrep("word ", 40)
+  expect_identical(format_yaml(list(s = trimws(long))), paste0("s: ", trimws(long), "\n"))
+})
+
+test_that("with indent = 4 sequence items read '- item' and nest by levels", {
+  x <- list(steps = c("build", "test"), jobs = list(list(name = "a", run = "make\nmake test\n")),
+            matrix = list(1:2, list("x", list(3L))))
+  text <- format_yaml(x, indent = 4)
+  expect_identical(text, paste0(
+    "steps:\n- build\n- test\n",
+    "jobs:\n-   name: a\n    run: |\n        make\n        make test\n",
+    "matrix:\n-\n    - 1\n    - 2\n-\n    - x\n    -\n        - 3\n"))
+  expect_identical(parse_yaml(text, simplify = FALSE), parse_yaml(format_yaml(x), simplify = FALSE))
+})
+
+test_that("write_yaml replaces a file whole or leaves it as it was", {
+  dir <- tempfile("kelvor-write")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  path <- file.path(dir, "config.yml")
+  writeLines("old: true", path)
+  Sys.chmod(path, "0640")
+  # a value that cannot be written, found late, leaves the old file alone
+  expect_error(write_yaml(list(a = strrep("x", 1e5), f = sum), path),
+               class = "kelvor_emit_error")
+  expect_identical(readLines(path), "old: true")
+  write_yaml(list(new = 1L), path)
+  expect_identical(readLines(path), "new: 1")
+  expect_identical(as.character(file.mode(path)), "640")
+  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "config.yml")
+  # a link keeps pointing to the file it names, which gets the text
+  link <- file.path(dir, "link.yml")
+  skip_if_not(file.symlink(path, link), "no symbolic links")
+  write_yaml(list(via = "link"), link)
+  expect_identical(readLines(path), "via: link")
+  expect_true(nzchar(Sys.readlink(link)))
+  # a directory or an unwritable folder is an io condition naming the file
+  e <- expect_error(write_yaml(1, dir), class = "kelvor_emit_error")
+  expect_identical(e$code, "io")
+  expect_identical(e$path, dir)
+  skip_on_os("windows")
+  locked <- file.path(dir, "locked")
+  dir.create(locked)
+  Sys.chmod(locked, "0500")
+  on.exit(Sys.chmod(locked, "0700"), add = TRUE, after = FALSE)
+  skip_if(file.access(locked, 2) == 0, "running as a user who may write anywhere")
+  target <- file.path(locked, "x.yml")
+  e <- expect_error(write_yaml(1, target), class = "kelvor_emit_error")
+  expect_identical(c(e$code, e$path), c("io", target))
+})
+
+test_that("a write that the file size limit stops is an error and keeps the old file", {
+  skip_on_os("windows")
+  skip_if(Sys.which("bash") == "", "no bash")
+  library <- kelvor_library()
+  skip_if(library == "", "kelvor is not installed")
+  dir <- tempfile("kelvor-limit")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  path <- file.path(dir, "big.yml")
+  writeLines("old: true", path)
+  script <- file.path(dir, "write.R")
+  writeLines(c("library(kelvor)",
+               sprintf("r <- tryCatch(write_yaml(list(x = strrep('y', 5000)), '%s'),", path),
+               "  kelvor_emit_error = function(e) paste(class(e)[1], e$code))",
+               "cat(if (is.character(r)) r else 'written', '\\n')"), script)
+  libraries <- paste(unique(c(library, .libPaths())), collapse = .Platform$path.sep)
+  # with SIGXFSZ ignored, as R sessions under some shells run, the write
+  # fails with EFBIG instead of ending the process
+  command <- sprintf("trap '' XFSZ; ulimit -f 1; R_LIBS=%s %s --vanilla %s", shQuote(libraries),
+                     shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script))
+  out <- suppressWarnings(system2("bash", c("-c", shQuote(command)), stdout = TRUE,
+                                  stderr = TRUE))
+  expect_identical(out, "kelvor_emit_error io ")
+  expect_identical(readLines(path), "old: true")
+  expect_identical(list.files(dir), c("big.yml", "write.R"))
+})
+
+test_that("pipes and other special files are written directly", {
+  skip_on_os("windows")
+  out <- run_child(c("write_yaml(list(a = 1L, b = 'x'), '/dev/stdout')",
+                     "write_yaml(list(c = TRUE), '/dev/null')"))
+  expect_identical(out, c("a: 1", "b: x"))
+  skip_if(Sys.which("mkfifo") == "", "no mkfifo")
+  fifo <- tempfile("kelvor-fifo")
+  received <- tempfile("kelvor-received")
+  on.exit(unlink(c(fifo, received)))
+  skip_if(system2("mkfifo", fifo) != 0, "mkfifo failed")
+  system(sprintf("cat %s > %s", shQuote(fifo), shQuote(received)), wait = FALSE)
+  write_yaml(list(through = "pipe"), fifo)
+  for (i in 1:50) if (file.exists(received) && file.size(received) > 0) break else Sys.sleep(0.1)
+  Sys.sleep(0.1)
+  expect_identical(readLines(received), "through: pipe")
+  expect_identical(.Call(kelvor:::kelvor_file_kind_, fifo), "other")
 })
