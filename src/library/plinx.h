@@ -9,6 +9,7 @@
 #ifndef PLINX_H
 #define PLINX_H
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 #ifndef __cplusplus
@@ -986,6 +987,58 @@ plinx_node *plinx_path(const plinx_doc *doc, const char *expr);
 const char *plinx_path_check(const char *expr, uint32_t *offset);
 /* Kept for callers of earlier versions: does nothing. */
 void plinx_path_debug(void);
+
+/* ======================================================================
+ * Format-driven scan
+ * ====================================================================== */
+
+/* Longest path of one scan directive, in bytes. */
+#define PLINX_SCANF_MAX_PATH 511
+/* Largest width "%s" accepts: the size of the caller's buffer. */
+#define PLINX_SCANF_MAX_WIDTH 2147483647
+
+/* Reads several values of a document in one call, printf-style:
+ *
+ *     char name[64]; int age;
+ *     plinx_scanf(doc, "name %64s age %d", name, &age);
+ *
+ * The format is a run of directives, each a path of the path language
+ * (without spaces or "%") and a conversion, separated by spaces or tabs.
+ * A path beginning with "/" starts at the root, any other at start (null:
+ * the root). The first match is used; an alias there stands for its
+ * target. The conversions and the argument each takes:
+ *
+ *     %d %i   int *                 %u    unsigned int *
+ *     %ld %li long *                %lu   unsigned long *
+ *     %lld    long long * (%lli)    %llu  unsigned long long *
+ *     %f      float *               %lf   double *
+ *     %b      bool *                %n    plinx_node ** (the match itself)
+ *     %Ws     char buffer of W bytes: the scalar's value (decoded: quotes,
+ *             escapes, folded lines), cut to at most W - 1 bytes on a
+ *             character boundary, and a NUL. The width is required and
+ *             runs from 1 to PLINX_SCANF_MAX_WIDTH.
+ *
+ * Numbers and booleans are read as plinx_as_int, plinx_as_uint,
+ * plinx_as_float and plinx_as_bool read them. A value is stored, and
+ * counted, only when its path matches and the node converts: a number
+ * that the target type cannot hold, and "%s" on anything but a scalar,
+ * store nothing. Every directive takes its argument, stored or not, so
+ * later arguments stay in step. A conversion without a path ends the
+ * scan ("name %64s %d" reads name only).
+ *
+ * Returns the number of values stored. -1, with nothing stored, for a
+ * null document or format and for a malformed format: a path of more
+ * than PLINX_SCANF_MAX_PATH bytes, a path without a conversion, a
+ * conversion not in the table (or cut by the end of the format), "%s"
+ * without a width or with a width out of range. 0 for an empty format,
+ * when there is no start node and no root, or the document has no text.
+ * The document is only read. */
+int plinx_node_vscanf(const plinx_doc *doc, const plinx_node *start, const char *format,
+                      va_list args);
+int plinx_node_scanf(const plinx_doc *doc, const plinx_node *start, const char *format, ...);
+/* plinx_node_vscanf and plinx_node_scanf from the root. */
+int plinx_vscanf(const plinx_doc *doc, const char *format, va_list args);
+int plinx_scanf(const plinx_doc *doc, const char *format, ...);
 
 #ifdef __cplusplus
 }
