@@ -1040,6 +1040,41 @@ int plinx_node_scanf(const plinx_doc *doc, const plinx_node *start, const char *
 int plinx_vscanf(const plinx_doc *doc, const char *format, va_list args);
 int plinx_scanf(const plinx_doc *doc, const char *format, ...);
 
+/* ======================================================================
+ * Format-driven build
+ * ====================================================================== */
+
+/* Builds a node of doc from a printf-style format, for example
+ *
+ *     plinx_buildf(doc, "{name: %s, age: %d, scores: [%.1f, %f]}", name, 36, 9.5, x);
+ *
+ * The format is YAML text with conversions in it:
+ *
+ *     %d %i   int (%ld %li long, %lld %lli long long), in decimal
+ *     %u      unsigned int (%lu unsigned long, %llu unsigned long long)
+ *     %b      int (%lb long, %llb long long): true when nonzero, else false
+ *     %f %lf  double: the shortest text that reads back as the same double,
+ *             always a float ("1.0", "1.0e+20", ".inf", "-.inf", ".nan");
+ *             with a precision ("%.2f", at most 1074) that many decimals
+ *     %s      const char *: a string, written so that it reads back as
+ *             exactly that string: plain when the reader would take it as
+ *             a string as it stands, else double-quoted with escapes (so
+ *             "true", "12", " x", "a: b" or "x, y" stay strings and add no
+ *             structure). A null pointer stands for the string "null".
+ *     %%      a "%"
+ *
+ * A width is accepted and ignored. The text grows as needed and is read
+ * back as one YAML document, whose root is copied into doc (every string
+ * decoded). Returns that new node, or null: for a null document or
+ * format, a document that is not PLINX_DOC_BUILT, a conversion not in
+ * the table or cut by the end of the format (the arguments could no
+ * longer be told apart), a "%s" that is not UTF-8, a text that is not
+ * exactly one YAML document with content, or exhausted memory. The node
+ * belongs to doc and goes into it with plinx_insert_at, plinx_append_at
+ * or the builders. */
+plinx_node *plinx_vbuildf(plinx_doc *doc, const char *format, va_list args);
+plinx_node *plinx_buildf(plinx_doc *doc, const char *format, ...);
+
 #ifdef __cplusplus
 }
 #endif
