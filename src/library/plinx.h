@@ -9,6 +9,7 @@
 #ifndef PLINX_H
 #define PLINX_H
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 #ifndef __cplusplus
@@ -1036,6 +1037,93 @@ plinx_node *plinx_path(const plinx_doc *doc, const char *expr);
 const char *plinx_path_check(const char *expr, uint32_t *offset);
 /* Kept for callers of earlier versions: does nothing. */
 void plinx_path_debug(void);
+
+/* ======================================================================
+ * Format-driven scan
+ * ====================================================================== */
+
+/* Longest path of one scan directive, in bytes. */
+#define PLINX_SCANF_MAX_PATH 511
+/* Largest width "%s" accepts: the size of the caller's buffer. */
+#define PLINX_SCANF_MAX_WIDTH 2147483647
+
+/* Reads several values of a document in one call, printf-style:
+ *
+ *     char name[64]; int age;
+ *     plinx_scanf(doc, "name %64s age %d", name, &age);
+ *
+ * The format is a run of directives, each a path of the path language
+ * (without spaces or "%") and a conversion, separated by spaces or tabs.
+ * A path beginning with "/" starts at the root, any other at start (null:
+ * the root). The first match is used; an alias there stands for its
+ * target. The conversions and the argument each takes:
+ *
+ *     %d %i   int *                 %u    unsigned int *
+ *     %ld %li long *                %lu   unsigned long *
+ *     %lld    long long * (%lli)    %llu  unsigned long long *
+ *     %f      float *               %lf   double *
+ *     %b      bool *                %n    plinx_node ** (the match itself)
+ *     %Ws     char buffer of W bytes: the scalar's value (decoded: quotes,
+ *             escapes, folded lines), cut to at most W - 1 bytes on a
+ *             character boundary, and a NUL. The width is required and
+ *             runs from 1 to PLINX_SCANF_MAX_WIDTH.
+ *
+ * Numbers and booleans are read as plinx_as_int, plinx_as_uint,
+ * plinx_as_float and plinx_as_bool read them. A value is stored, and
+ * counted, only when its path matches and the node converts: a number
+ * that the target type cannot hold, and "%s" on anything but a scalar,
+ * store nothing. Every directive takes its argument, stored or not, so
+ * later arguments stay in step. A conversion without a path ends the
+ * scan ("name %64s %d" reads name only).
+ *
+ * Returns the number of values stored. -1, with nothing stored, for a
+ * null document or format and for a malformed format: a path of more
+ * than PLINX_SCANF_MAX_PATH bytes, a path without a conversion, a
+ * conversion not in the table (or cut by the end of the format), "%s"
+ * without a width or with a width out of range. 0 for an empty format,
+ * when there is no start node and no root, or the document has no text.
+ * The document is only read. */
+int plinx_node_vscanf(const plinx_doc *doc, const plinx_node *start, const char *format,
+                      va_list args);
+int plinx_node_scanf(const plinx_doc *doc, const plinx_node *start, const char *format, ...);
+/* plinx_node_vscanf and plinx_node_scanf from the root. */
+int plinx_vscanf(const plinx_doc *doc, const char *format, va_list args);
+int plinx_scanf(const plinx_doc *doc, const char *format, ...);
+
+/* ======================================================================
+ * Format-driven build
+ * ====================================================================== */
+
+/* Builds a node of doc from a printf-style format, for example
+ *
+ *     plinx_buildf(doc, "{name: %s, age: %d, scores: [%.1f, %f]}", name, 36, 9.5, x);
+ *
+ * The format is YAML text with conversions in it:
+ *
+ *     %d %i   int (%ld %li long, %lld %lli long long), in decimal
+ *     %u      unsigned int (%lu unsigned long, %llu unsigned long long)
+ *     %b      int (%lb long, %llb long long): true when nonzero, else false
+ *     %f %lf  double: the shortest text that reads back as the same double,
+ *             always a float ("1.0", "1.0e+20", ".inf", "-.inf", ".nan");
+ *             with a precision ("%.2f", at most 1074) that many decimals
+ *     %s      const char *: a string, written so that it reads back as
+ *             exactly that string: plain when the reader would take it as
+ *             a string as it stands, else double-quoted with escapes (so
+ *             "true", "12", " x", "a: b" or "x, y" stay strings and add no
+ *             structure). A null pointer stands for the string "null".
+ *     %%      a "%"
+ *
+ * A width is accepted and ignored. The text grows as needed and is read
+ * back as one YAML document, whose root is copied into doc (every string
+ * decoded). Returns that new node, or null: for a null document or
+ * format, a document that is not PLINX_DOC_BUILT, a conversion not in
+ * the table or cut by the end of the format (the arguments could no
+ * longer be told apart), a "%s" that is not UTF-8, a text that is not
+ * exactly one YAML document with content, or exhausted memory. The node
+ * belongs to doc and goes into it with plinx_insert_at, plinx_append_at
+ * or the builders. */
+plinx_node *plinx_vbuildf(plinx_doc *doc, const char *format, va_list args);
+plinx_node *plinx_buildf(plinx_doc *doc, const char *format, ...);
 
 #ifdef __cplusplus
 }
