@@ -18,9 +18,11 @@ std::string take(char *text) {
     return s;
 }
 
+// The parsed stream borrows its text, so the text lives as long as it.
 struct Stream {
+    std::string text;
     plinx_stream *st = nullptr;
-    explicit Stream(const std::string &text) {
+    explicit Stream(std::string source) : text(std::move(source)) {
         plinx_error err = {};
         st = plinx_parse_stream(text.data(), text.size(), nullptr, &err);
     }
