@@ -49,6 +49,7 @@ namespace {
 struct Work {
     const bench::Input *in = nullptr;
     std::string copy; // yaml-cpp: its input as a std::string
+    plinx_doc_reader *reader = nullptr; // plinx-reader: kept across parses
     size_t count = 0; // documents or nodes read by the last parse
 #ifdef PLINX_BENCH_RAPIDYAML
     rapidyaml_peer::reused *ryml = nullptr;
@@ -75,6 +76,29 @@ struct Case {
 bool plinx_fresh(Work &w, std::string &err) {
     return bench::plinx_load(w.in->data, w.in->size, &w.count, err);
 }
+
+bool plinx_reader_prepare(Work &w, std::string &err) {
+    w.reader = plinx_reader_new();
+    if (!w.reader) err = "cannot make a plinx reader";
+    return w.reader != nullptr;
+}
+
+// A reset and a parse into the reader, the counterpart of rapidyaml's
+// clear and parse into its tree.
+bool plinx_reader_reused(Work &w, std::string &err) {
+    plinx_reader_reset(w.reader);
+    plinx_error e;
+    std::memset(&e, 0, sizeof e);
+    plinx_stream *s = plinx_reader_parse_stream(w.reader, w.in->data, w.in->size, nullptr, &e);
+    if (!s) {
+        err = bench::plinx_error_text(e);
+        return false;
+    }
+    w.count = s->count;
+    return true;
+}
+
+void plinx_reader_finish(Work &w) { plinx_reader_free(w.reader); }
 
 bool libyaml_fresh(Work &w, std::string &err) {
     return bench::libyaml_load(w.in->data, w.in->size, &w.count, err);
@@ -107,11 +131,8 @@ void ryml_finish(Work &w) { rapidyaml_peer::reused_free(w.ryml); }
 
 const Case kCases[] = {
     {"plinx", "plinx", Mode::fresh, "plinx_parse_stream", nullptr, plinx_fresh, nullptr},
-    // plinx with a reused reader goes here: a prepare that makes the reader
-    // (plinx_reader_new), a parse that resets it and parses into it, a
-    // finish that frees it, and the line
-    //   {"plinx-reader", "plinx", Mode::reused, "plinx reader, reused", ...},
-    // The ratio table pairs it with the reused peers by its mode.
+    {"plinx-reader", "plinx", Mode::reused, "plinx_reader_parse_stream, reused reader",
+     plinx_reader_prepare, plinx_reader_reused, plinx_reader_finish},
 #ifdef PLINX_BENCH_RAPIDYAML
     {"rapidyaml-fresh", "rapidyaml", Mode::fresh, "rapidyaml parse_in_arena, fresh tree", nullptr,
      ryml_fresh, nullptr},

@@ -157,6 +157,10 @@ typedef struct plinx_doc {
     struct plinx_node_extra *extras;
     uint32_t extra_count;
     uint32_t extra_cap;
+    /* Private: the memory of the reader (plinx_reader_new) that the
+     * document was parsed into, which its nodes and arrays live in; null
+     * for a document of its own. */
+    struct plinx_node_store *store;
 } plinx_doc;
 
 /* The documents of one input. `source` is the text the documents refer
@@ -170,6 +174,8 @@ typedef struct plinx_stream {
     uint32_t count;
     uint32_t capacity;
     char *source_copy;
+    /* Private: the reader that owns the stream, or null. */
+    struct plinx_doc_reader *reader;
 } plinx_stream;
 
 typedef enum plinx_status {
@@ -194,9 +200,11 @@ plinx_node *plinx_pool_alloc(plinx_doc *doc);
  * 4294967295 bytes. The bytes may lie in the document's own text. */
 bool plinx_doc_append(plinx_doc *doc, const char *bytes, uint32_t len, uint32_t *offset);
 /* Frees a document: its nodes, its comments, its text when it is built
- * and its source copy when it has one; a borrowed text is left alone. */
+ * and its source copy when it has one; a borrowed text is left alone.
+ * Does nothing for a document that a reader owns. */
 void plinx_free(plinx_doc *doc);
-/* Frees a stream, its documents and its source copy. */
+/* Frees a stream, its documents and its source copy. Does nothing for a
+ * stream that a reader owns. */
 void plinx_stream_free(plinx_stream *stream);
 
 /* Builders */
@@ -877,6 +885,38 @@ plinx_doc *plinx_parse(const char *text, size_t len, const plinx_parse_options *
  * text); null on failure, with nothing built left behind. */
 plinx_stream *plinx_parse_stream(const char *text, size_t len,
                                  const plinx_parse_options *options, plinx_error *error);
+/* A reader for many parses, one after another: it keeps the memory of
+ * each parse (node pool, children arrays, token queue, stacks, anchor
+ * table, document records) and parses the next text into it, so that
+ * parses of similar texts allocate nothing once the first is done. Use
+ * one reader from one thread at a time.
+ *
+ * Ownership: the reader owns the documents and streams parsed into it.
+ * They live, with the text they borrow, until the next
+ * plinx_reader_reset or plinx_reader_free; plinx_free and
+ * plinx_stream_free leave them alone. Parses without a reset in between
+ * keep their documents side by side. They may be changed like any parsed
+ * document (children arrays that grow become their own; the reset frees
+ * them). */
+typedef struct plinx_doc_reader plinx_doc_reader;
+
+/* A new reader that holds nothing yet; null when memory runs out. */
+plinx_doc_reader *plinx_reader_new(void);
+/* plinx_parse_stream into the reader: the same documents, the same
+ * failures (a failed parse leaves nothing behind in the reader), but
+ * owned by the reader. Null for a null reader. */
+plinx_stream *plinx_reader_parse_stream(plinx_doc_reader *reader, const char *text, size_t len,
+                                        const plinx_parse_options *options, plinx_error *error);
+/* plinx_parse into the reader: its first document, owned by the reader. */
+plinx_doc *plinx_reader_parse(plinx_doc_reader *reader, const char *text, size_t len,
+                              const plinx_parse_options *options, plinx_error *error);
+/* Ends every document and stream parsed into the reader, keeping their
+ * memory for the next parse. */
+void plinx_reader_reset(plinx_doc_reader *reader);
+/* Frees the reader with everything parsed into it and all memory it
+ * kept. A null reader is ignored. */
+void plinx_reader_free(plinx_doc_reader *reader);
+
 /* Builds the next document from the parser's events. True with *out set
  * to the document, or to null at the end of the stream (also on every
  * later call); false on failure. */

@@ -7,6 +7,7 @@
  * however many anchors a document holds.
  */
 #include "plinx.h"
+#include "plinx_doc_internal.h"
 #include "plinx_reader_internal.h"
 
 #include <stdlib.h>
@@ -152,6 +153,34 @@ void release_composer(composer &c) {
     free(c.children);
 }
 
+/* The composer's stacks and anchor table, kept by a reader between
+ * documents and parses. */
+struct composer_memory {
+    anchor_table anchors;
+    frame *frames;
+    size_t frames_cap;
+    plinx_node **children;
+    size_t children_cap;
+};
+
+void lend_memory(composer &c, composer_memory &kept) {
+    if (kept.anchors.count) memset(kept.anchors.slots, 0, kept.anchors.cap * sizeof(anchor_slot));
+    c.anchors = kept.anchors;
+    c.anchors.count = 0;
+    c.frames = kept.frames;
+    c.frames_cap = kept.frames_cap;
+    c.children = kept.children;
+    c.children_cap = kept.children_cap;
+}
+
+void take_back_memory(composer &c, composer_memory &kept) {
+    kept.anchors = c.anchors;
+    kept.frames = c.frames;
+    kept.frames_cap = c.frames_cap;
+    kept.children = c.children;
+    kept.children_cap = c.children_cap;
+}
+
 /* ---- building nodes ----------------------------------------------------- */
 
 bool is_null_text(const char *text, const plinx_span &value) {
@@ -226,12 +255,15 @@ bool close_collection(composer &c, const plinx_event &end) {
     if (entries == 0) return true;
     if (entries > UINT32_MAX) return out_of_memory(c);
     size_t used = map ? entries * 2 : entries;
-    plinx_node **array = static_cast<plinx_node **>(malloc(used * sizeof(plinx_node *)));
+    /* In a reader's document the array is the reader's (capacity 0). */
+    plinx_node_store *store = c.doc->store;
+    plinx_node **array = store ? plinx_internal::store_take_children(store, used)
+                               : static_cast<plinx_node **>(malloc(used * sizeof(plinx_node *)));
     if (!array) return out_of_memory(c);
     memcpy(array, c.children + top.first_child, used * sizeof(plinx_node *));
     node->children = array;
     node->count = (uint32_t)entries;
-    node->capacity = (uint32_t)entries;
+    node->capacity = store ? 0 : (uint32_t)entries;
     return true;
 }
 
@@ -300,9 +332,9 @@ uint8_t minor_version(const plinx_parse_options *options) {
     return 2;
 }
 
-plinx_doc *new_parsed_doc(plinx_scanner *scanner, const plinx_parse_options *options) {
-    plinx_doc *doc = plinx_doc_new();
-    if (!doc) return nullptr;
+/* Makes a zeroed document (a new one, or one of a reader's) a parsed
+ * document of the scanner's text. */
+bool start_parsed_doc(plinx_doc *doc, plinx_scanner *scanner, const plinx_parse_options *options) {
     doc->mode = PLINX_DOC_PARSED;
     doc->text = const_cast<char *>(scanner->input);
     doc->text_len = (uint32_t)scanner->size;
@@ -310,10 +342,16 @@ plinx_doc *new_parsed_doc(plinx_scanner *scanner, const plinx_parse_options *opt
     doc->version_minor = minor_version(options);
     if (options && options->keep_comments) {
         doc->comments = static_cast<plinx_comment_list *>(calloc(1, sizeof(plinx_comment_list)));
-        if (!doc->comments) {
-            plinx_free(doc);
-            return nullptr;
-        }
+        if (!doc->comments) return false;
+    }
+    return true;
+}
+
+plinx_doc *new_parsed_doc(plinx_scanner *scanner, const plinx_parse_options *options) {
+    plinx_doc *doc = plinx_doc_new();
+    if (doc && !start_parsed_doc(doc, scanner, options)) {
+        plinx_free(doc);
+        return nullptr;
     }
     return doc;
 }
@@ -435,10 +473,76 @@ void move_comments(plinx_doc *from, plinx_doc *to) {
     }
 }
 
+} // namespace
+
+/* A reader: the reading machinery and the memory of its parses, kept from
+ * one parse to the next (see plinx.h). Documents and streams are records
+ * made once and handed out again after a reset; those below docs_used
+ * (streams_used) belong to parses since the last reset. */
+struct plinx_doc_reader {
+    plinx_scanner scanner;
+    plinx_parser parser;
+    composer_memory memory;
+    plinx_node_store store;
+    plinx_doc **docs;
+    uint32_t docs_used, docs_made, docs_cap;
+    plinx_stream **streams;
+    uint32_t streams_used, streams_made, streams_cap;
+};
+
+namespace {
+
+/* Grows an array of record pointers by doubling (8 first). */
+template <typename T>
+bool grow_records(T ***records, uint32_t *cap) {
+    uint64_t grown_cap = *cap ? (uint64_t)*cap * 2 : 8;
+    if (grown_cap > UINT32_MAX) return false;
+    void *grown = realloc(*records, (size_t)grown_cap * sizeof(T *));
+    if (!grown) return false;
+    *records = static_cast<T **>(grown);
+    *cap = (uint32_t)grown_cap;
+    return true;
+}
+
+/* The reader's next empty document record. */
+plinx_doc *reader_take_doc(plinx_doc_reader *r) {
+    if (r->docs_used == r->docs_made) {
+        if (r->docs_made == r->docs_cap && !grow_records(&r->docs, &r->docs_cap)) return nullptr;
+        plinx_doc *doc = static_cast<plinx_doc *>(calloc(1, sizeof(plinx_doc)));
+        if (!doc) return nullptr;
+        doc->store = &r->store;
+        r->docs[r->docs_made++] = doc;
+    }
+    return r->docs[r->docs_used++];
+}
+
+/* Gives back the document taken last. */
+void reader_drop_last_doc(plinx_doc_reader *r) { plinx_internal::end_stored_doc(r->docs[--r->docs_used]); }
+
+/* A parsed document for the composer: the reader's when there is one. */
+plinx_doc *take_parsed_doc(plinx_doc_reader *r, plinx_scanner *scanner, const plinx_parse_options *options) {
+    if (!r) return new_parsed_doc(scanner, options);
+    plinx_doc *doc = reader_take_doc(r);
+    if (doc && !start_parsed_doc(doc, scanner, options)) {
+        reader_drop_last_doc(r);
+        return nullptr;
+    }
+    return doc;
+}
+
+void drop_parsed_doc(plinx_doc_reader *r, plinx_doc *doc) {
+    if (r)
+        reader_drop_last_doc(r);
+    else
+        plinx_free(doc);
+}
+
 /* plinx_compose, plus the document composed before (or null), which gets
- * the comments that follow the last document. */
+ * the comments that follow the last document, and the reader (or null)
+ * whose memory the document and the composer use. */
 bool compose_next(plinx_scanner *scanner, plinx_parser *parser,
-                  const plinx_parse_options *options, plinx_doc **out, plinx_doc *previous) {
+                  const plinx_parse_options *options, plinx_doc **out, plinx_doc *previous,
+                  plinx_doc_reader *reader = nullptr) {
     if (out) *out = nullptr;
     if (!scanner || !parser || !out) return false;
     /* After the end of the stream there is nothing left to read. */
@@ -448,8 +552,9 @@ bool compose_next(plinx_scanner *scanner, plinx_parser *parser,
     c.scanner = scanner;
     c.parser = parser;
     c.text = scanner->input;
-    c.doc = new_parsed_doc(scanner, options);
+    c.doc = take_parsed_doc(reader, scanner, options);
     if (!c.doc) return out_of_memory(c);
+    if (reader) lend_memory(c, reader->memory);
     c.anchors.seed = (uint64_t)(uintptr_t)c.doc;
     scanner->doc = c.doc;
 
@@ -457,11 +562,14 @@ bool compose_next(plinx_scanner *scanner, plinx_parser *parser,
     bool started = false;
     bool ok = find_document_start(parser, &start, &started) &&
               (!started || compose_document(c, start));
-    release_composer(c);
+    if (reader)
+        take_back_memory(c, reader->memory);
+    else
+        release_composer(c);
     if (!ok || !started) {
         if (ok) move_comments(c.doc, previous);
         scanner->doc = nullptr;
-        plinx_free(c.doc);
+        drop_parsed_doc(reader, c.doc);
         return ok;
     }
     plinx_reader::trim_pool_to_fit(c.doc);
@@ -469,9 +577,159 @@ bool compose_next(plinx_scanner *scanner, plinx_parser *parser,
     return true;
 }
 
+/* ---- reader ------------------------------------------------------------- */
+
+plinx_stream *reader_take_stream(plinx_doc_reader *r) {
+    if (r->streams_used == r->streams_made) {
+        if (r->streams_made == r->streams_cap && !grow_records(&r->streams, &r->streams_cap)) return nullptr;
+        plinx_stream *stream = static_cast<plinx_stream *>(calloc(1, sizeof(plinx_stream)));
+        if (!stream) return nullptr;
+        stream->reader = r;
+        r->streams[r->streams_made++] = stream;
+    }
+    return r->streams[r->streams_used++];
+}
+
+/* Empties a stream record, keeping its document array. */
+void end_stream(plinx_stream *stream) {
+    free(stream->source_copy);
+    stream->source_copy = nullptr;
+    stream->source = nullptr;
+    stream->source_len = 0;
+    stream->count = 0;
+}
+
+/* What the reader had handed out before a parse. */
+struct reader_mark {
+    uint32_t docs_used, streams_used;
+    plinx_internal::store_mark store;
+};
+
+reader_mark mark_reader(const plinx_doc_reader *r) { return {r->docs_used, r->streams_used, r->store.next}; }
+
+/* Ends what was handed out since the mark. */
+void rewind_reader(plinx_doc_reader *r, const reader_mark &mark) {
+    while (r->docs_used > mark.docs_used) reader_drop_last_doc(r);
+    while (r->streams_used > mark.streams_used) end_stream(r->streams[--r->streams_used]);
+    plinx_internal::store_rewind(&r->store, mark.store);
+}
+
+/* Points the reader's scanner and parser at a new text, keeping their
+ * queue and stacks. */
+bool restart_reading(plinx_doc_reader *r, const char *text, size_t len, const plinx_parse_options *options,
+                     plinx_error *error) {
+    int32_t *states = r->parser.states;
+    uint64_t states_cap = r->parser.states_cap;
+    plinx_parser_init(&r->parser, &r->scanner);
+    r->parser.states = states;
+    r->parser.states_cap = states_cap;
+    return plinx_reader::scanner_restart(&r->scanner, text, len, options, error);
+}
+
+bool reader_stream_finished(const plinx_doc_reader *r) {
+    return r->parser.state == PLINX_PS_END || r->scanner.stream_ended;
+}
+
+/* Reads every document of the text into the stream (whose records come
+ * from the reader); false on failure. */
+bool read_stream_into(plinx_doc_reader *r, plinx_stream *stream, const plinx_parse_options *options,
+                      plinx_error *error) {
+    while (!reader_stream_finished(r)) {
+        plinx_doc *doc = nullptr;
+        plinx_doc *last = stream->count ? stream->docs[stream->count - 1] : nullptr;
+        if (!compose_next(&r->scanner, &r->parser, options, &doc, last, r)) return false;
+        if (!doc) break;
+        if (!stream_append(stream, doc)) {
+            set_error(error, PLINX_ERR_NOMEM, "ERR_NOMEM");
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" {
+
+plinx_doc_reader *plinx_reader_new(void) {
+    return static_cast<plinx_doc_reader *>(calloc(1, sizeof(plinx_doc_reader)));
+}
+
+plinx_stream *plinx_reader_parse_stream(plinx_doc_reader *reader, const char *text, size_t len,
+                                        const plinx_parse_options *options, plinx_error *error) {
+    if (!reader) {
+        set_error(error, PLINX_ERR_SYNTAX, "NULL reader");
+        return nullptr;
+    }
+    char *copy = nullptr;
+    if (!begin_parse(text, len, error) || !to_utf8(&text, &len, &copy, error)) return nullptr;
+    reader_mark mark = mark_reader(reader);
+    plinx_stream *stream = reader_take_stream(reader);
+    if (!stream) {
+        free(copy);
+        set_error(error, PLINX_ERR_NOMEM, "ERR_NOMEM");
+        return nullptr;
+    }
+    stream->source_copy = copy;
+    stream->source = text;
+    stream->source_len = (uint32_t)len;
+    bool ok = restart_reading(reader, text, len, options, error) && read_stream_into(reader, stream, options, error);
+    reader->scanner.doc = nullptr;
+    if (!ok) {
+        rewind_reader(reader, mark);
+        return nullptr;
+    }
+    return stream;
+}
+
+plinx_doc *plinx_reader_parse(plinx_doc_reader *reader, const char *text, size_t len,
+                              const plinx_parse_options *options, plinx_error *error) {
+    if (!reader) {
+        set_error(error, PLINX_ERR_SYNTAX, "NULL reader");
+        return nullptr;
+    }
+    char *copy = nullptr;
+    if (!begin_parse(text, len, error) || !to_utf8(&text, &len, &copy, error)) return nullptr;
+    reader_mark mark = mark_reader(reader);
+    plinx_doc *doc = nullptr;
+    bool ok = restart_reading(reader, text, len, options, error) &&
+              compose_next(&reader->scanner, &reader->parser, options, &doc, nullptr, reader);
+    reader->scanner.doc = nullptr;
+    if (!ok) rewind_reader(reader, mark);
+    if (doc)
+        doc->source_copy = copy;
+    else
+        free(copy);
+    return ok ? doc : nullptr;
+}
+
+void plinx_reader_reset(plinx_doc_reader *reader) {
+    if (!reader) return;
+    rewind_reader(reader, reader_mark{});
+}
+
+void plinx_reader_free(plinx_doc_reader *reader) {
+    if (!reader) return;
+    plinx_reader_reset(reader);
+    for (uint32_t i = 0; i < reader->docs_made; i++) {
+        free(reader->docs[i]->blocks);
+        free(reader->docs[i]->extras);
+        free(reader->docs[i]);
+    }
+    for (uint32_t i = 0; i < reader->streams_made; i++) {
+        free(reader->streams[i]->docs);
+        free(reader->streams[i]);
+    }
+    free(reader->docs);
+    free(reader->streams);
+    plinx_internal::store_release(&reader->store);
+    plinx_scanner_release(&reader->scanner);
+    plinx_parser_release(&reader->parser);
+    free(reader->memory.anchors.slots);
+    free(reader->memory.frames);
+    free(reader->memory.children);
+    free(reader);
+}
 
 bool plinx_compose(plinx_scanner *scanner, plinx_parser *parser,
                    const plinx_parse_options *options, plinx_doc **out) {

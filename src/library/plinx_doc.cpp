@@ -237,7 +237,10 @@ bool add_pool_block(plinx_doc *doc, uint32_t block) {
     /* Not zeroed here: each node is zeroed as it is handed out, so a
      * slab's memory is written once, when its nodes are used. */
     plinx_node *fresh;
-    if (starts_slab(block)) {
+    if (doc->store) {
+        fresh = plinx_internal::store_take_block(doc->store);
+        if (!fresh) return false;
+    } else if (starts_slab(block)) {
         fresh = allocate_slab(block);
         if (!fresh) return false;
     } else {
@@ -280,7 +283,134 @@ bool grow_text(plinx_doc *doc, uint64_t needed, const char **bytes) {
     return true;
 }
 
+/* Frees the children arrays that collections of the document own. */
+void free_owned_arrays(plinx_doc *doc) {
+    for (uint32_t b = 0; b < doc->block_count; b++) {
+        plinx_node *block = doc->blocks[b];
+        uint32_t used = used_nodes_in_block(doc, b);
+        for (uint32_t i = 0; i < used; i++) {
+            if (is_collection(&block[i]) && block[i].capacity) free(block[i].children);
+        }
+    }
+}
+
+void free_comments(plinx_doc *doc) {
+    if (!doc->comments) return;
+    free(doc->comments->items);
+    free(doc->comments);
+    doc->comments = nullptr;
+}
+
+/* Pool blocks of slab i of a store: 16 in the first, doubling up to
+ * kStoreSlabCapBlocks (about 10 MB), so that a small input takes little
+ * and a large one few allocations. */
+const uint32_t kStoreFirstSlabBlocks = 16;
+const uint32_t kStoreSlabCapBlocks = 4096;
+
+uint32_t store_slab_blocks(uint32_t slab) {
+    return slab >= 8 ? kStoreSlabCapBlocks : kStoreFirstSlabBlocks << slab;
+}
+
+const size_t kFirstChunkSlots = 1024;
+const size_t kChunkCapSlots = (size_t)1 << 20;
+
+bool add_chunk(plinx_node_store *store, size_t at_least) {
+    using plinx_internal::child_chunk;
+    if (store->chunk_count == store->chunk_cap) {
+        uint32_t cap = store->chunk_cap ? store->chunk_cap * 2 : 8;
+        void *grown = realloc(store->chunks, (size_t)cap * sizeof(child_chunk));
+        if (!grown) return false;
+        store->chunks = (child_chunk *)grown;
+        store->chunk_cap = cap;
+    }
+    size_t slots = store->chunk_count ? store->chunks[store->chunk_count - 1].cap * 2 : kFirstChunkSlots;
+    if (slots > kChunkCapSlots) slots = kChunkCapSlots;
+    if (slots < at_least) slots = at_least;
+    if (slots > SIZE_MAX / sizeof(plinx_node *)) return false;
+    plinx_node **memory = (plinx_node **)malloc(slots * sizeof(plinx_node *));
+    if (!memory) return false;
+    store->chunks[store->chunk_count++] = child_chunk{memory, slots};
+    return true;
+}
+
 } // namespace
+
+namespace plinx_internal {
+
+plinx_node *store_take_block(plinx_node_store *store) {
+    store_mark &at = store->next;
+    while (at.slab < store->slab_count && at.block == store_slab_blocks(at.slab)) {
+        at.slab++;
+        at.block = 0;
+    }
+    if (at.slab == store->slab_count) {
+        if (store->slab_count == store->slab_cap) {
+            uint32_t cap = store->slab_cap ? store->slab_cap * 2 : 8;
+            void *grown = realloc(store->slabs, (size_t)cap * sizeof(plinx_node *));
+            if (!grown) return nullptr;
+            store->slabs = (plinx_node **)grown;
+            store->slab_cap = cap;
+        }
+        uint32_t blocks = store_slab_blocks(store->slab_count);
+        size_t bytes = (size_t)blocks * PLINX_POOL_BLOCK_NODES * sizeof(plinx_node);
+        plinx_node *slab = (plinx_node *)malloc(bytes);
+        if (!slab) return nullptr;
+        if (blocks == kStoreSlabCapBlocks) prefault(slab, bytes);
+        store->slabs[store->slab_count++] = slab;
+        at.block = 0;
+    }
+    return store->slabs[at.slab] + (size_t)at.block++ * PLINX_POOL_BLOCK_NODES;
+}
+
+plinx_node **store_take_children(plinx_node_store *store, size_t n) {
+    store_mark &at = store->next;
+    for (;;) {
+        if (at.chunk < store->chunk_count) {
+            child_chunk &chunk = store->chunks[at.chunk];
+            if (chunk.cap - at.used >= n) {
+                plinx_node **slots = chunk.slots + at.used;
+                at.used += n;
+                return slots;
+            }
+            if (at.chunk + 1 < store->chunk_count) {
+                at.chunk++;
+                at.used = 0;
+                continue;
+            }
+        }
+        if (!add_chunk(store, n)) return nullptr;
+        at.chunk = store->chunk_count - 1;
+        at.used = 0;
+    }
+}
+
+void store_release(plinx_node_store *store) {
+    for (uint32_t i = 0; i < store->slab_count; i++) free(store->slabs[i]);
+    for (uint32_t i = 0; i < store->chunk_count; i++) free(store->chunks[i].slots);
+    free(store->slabs);
+    free(store->chunks);
+    memset(store, 0, sizeof *store);
+}
+
+void end_stored_doc(plinx_doc *doc) {
+    free_owned_arrays(doc);
+    free_comments(doc);
+    free(doc->source_copy);
+    if (doc->mode == PLINX_DOC_BUILT) free(doc->text);
+    plinx_node **blocks = doc->blocks;
+    uint32_t block_cap = doc->block_cap;
+    plinx_node_extra *extras = doc->extras;
+    uint32_t extra_cap = doc->extra_cap;
+    plinx_node_store *store = doc->store;
+    memset(doc, 0, sizeof *doc);
+    doc->blocks = blocks;
+    doc->block_cap = block_cap;
+    doc->extras = extras;
+    doc->extra_cap = extra_cap;
+    doc->store = store;
+}
+
+} // namespace plinx_internal
 
 namespace plinx_reader {
 
@@ -290,7 +420,7 @@ namespace plinx_reader {
  * document it has just finished, whose nodes are referred to from nowhere
  * but the document itself (root, children, alias targets). */
 void trim_pool_to_fit(plinx_doc *doc) {
-    if (!doc || doc->block_count != 1 || doc->first_block_nodes != 0) return;
+    if (!doc || doc->store || doc->block_count != 1 || doc->first_block_nodes != 0) return;
     uint32_t n = doc->node_count;
     if (n == 0 || n >= PLINX_POOL_BLOCK_NODES) return;
     plinx_node *full = doc->blocks[0];
@@ -343,14 +473,8 @@ bool plinx_doc_append(plinx_doc *doc, const char *bytes, uint32_t len, uint32_t 
 }
 
 void plinx_free(plinx_doc *doc) {
-    if (!doc) return;
-    for (uint32_t b = 0; b < doc->block_count; b++) {
-        plinx_node *block = doc->blocks[b];
-        uint32_t used = used_nodes_in_block(doc, b);
-        for (uint32_t i = 0; i < used; i++) {
-            if (is_collection(&block[i]) && block[i].capacity) free(block[i].children);
-        }
-    }
+    if (!doc || doc->store) return;
+    free_owned_arrays(doc);
     /* Slabs go last: a slab holds the blocks that follow its first one. */
     for (uint32_t b = 0; b < doc->block_count; b++)
         if (starts_slab(b)) free(doc->blocks[b]);
@@ -358,15 +482,12 @@ void plinx_free(plinx_doc *doc) {
     if (doc->mode == PLINX_DOC_BUILT) free(doc->text);
     free(doc->source_copy);
     free(doc->extras);
-    if (doc->comments) {
-        free(doc->comments->items);
-        free(doc->comments);
-    }
+    free_comments(doc);
     free(doc);
 }
 
 void plinx_stream_free(plinx_stream *stream) {
-    if (!stream) return;
+    if (!stream || stream->reader) return;
     for (uint32_t i = 0; i < stream->count; i++) plinx_free(stream->docs[i]);
     free(stream->docs);
     free(stream->source_copy);

@@ -120,6 +120,11 @@ bool begin_line(plinx_scanner *s);
 bool transcode_to_utf8(const char *text, size_t len, plinx_encoding encoding, char **out, size_t *out_len,
                        plinx_error *error);
 
+/* plinx_scanner_init for a scanner that may hold the queue and stacks of
+ * an earlier input (or none: a zeroed scanner): they are kept and reused. */
+bool scanner_restart(plinx_scanner *scanner, const char *input, uint64_t size,
+                     const plinx_parse_options *options, plinx_error *error);
+
 /* Gives a finished parsed document that holds fewer nodes than one pool
  * block a first block of exactly its size (the composer's last step). */
 void trim_pool_to_fit(plinx_doc *doc);

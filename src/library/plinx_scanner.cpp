@@ -804,16 +804,20 @@ bool refuse_nul_byte(plinx_scanner *s) {
 
 }  // namespace
 
-/* ---------------------------------------------------------------------
- * Public interface
- * --------------------------------------------------------------------- */
+namespace plinx_reader {
 
-extern "C" {
-
-bool plinx_scanner_init(plinx_scanner *s, const char *input, uint64_t size, const plinx_parse_options *options,
-                        plinx_error *error) {
-    if (!s) return false;
+bool scanner_restart(plinx_scanner *s, const char *input, uint64_t size, const plinx_parse_options *options,
+                     plinx_error *error) {
+    /* The queue and stacks of an earlier input are kept, with their sizes. */
+    plinx_scanner kept = *s;
     memset(s, 0, sizeof *s);
+    s->tokens = kept.tokens;
+    s->queue_cap = kept.queue_cap;
+    s->indents = kept.indents;
+    s->saved_explicit_keys = kept.saved_explicit_keys;
+    s->indent_cap = kept.indent_cap;
+    s->simple_keys = kept.simple_keys;
+    s->simple_key_cap = kept.simple_key_cap;
     s->input = input;
     s->size = input ? size : 0;
     s->scan_end = s->size;
@@ -834,20 +838,42 @@ bool plinx_scanner_init(plinx_scanner *s, const char *input, uint64_t size, cons
         s->keep_going_data = options->keep_going_data;
     }
     s->fetches_to_ask = PLINX_INTERRUPT_TOKENS;
-    s->tokens = (plinx_token *)malloc((size_t)kFirstQueueSlots * sizeof(plinx_token));
-    s->indents = (int32_t *)malloc((size_t)kFirstIndentSlots * sizeof(int32_t));
-    s->saved_explicit_keys = (uint8_t *)malloc(kFirstIndentSlots);
-    s->simple_keys = (plinx_simple_key *)malloc((size_t)kFirstKeySlots * sizeof(plinx_simple_key));
+    if (!s->tokens) {
+        s->tokens = (plinx_token *)malloc((size_t)kFirstQueueSlots * sizeof(plinx_token));
+        s->queue_cap = s->tokens ? kFirstQueueSlots : 0;
+    }
+    if (!s->indents) {
+        s->indents = (int32_t *)malloc((size_t)kFirstIndentSlots * sizeof(int32_t));
+        s->saved_explicit_keys = (uint8_t *)malloc(kFirstIndentSlots);
+        s->indent_cap = kFirstIndentSlots;
+    }
+    if (!s->simple_keys) {
+        s->simple_keys = (plinx_simple_key *)malloc((size_t)kFirstKeySlots * sizeof(plinx_simple_key));
+        s->simple_key_cap = s->simple_keys ? kFirstKeySlots : 0;
+    }
     if (!s->tokens || !s->indents || !s->saved_explicit_keys || !s->simple_keys) {
         plinx_scanner_release(s);
         report(s, s->line, s->column, "Out of memory");
         return false;
     }
-    s->queue_cap = kFirstQueueSlots;
-    s->indent_cap = kFirstIndentSlots;
-    s->simple_key_cap = kFirstKeySlots;
     return refuse_nul_byte(s);
 }
+
+}  // namespace plinx_reader
+
+/* ---------------------------------------------------------------------
+ * Public interface
+ * --------------------------------------------------------------------- */
+
+extern "C" {
+
+bool plinx_scanner_init(plinx_scanner *s, const char *input, uint64_t size, const plinx_parse_options *options,
+                        plinx_error *error) {
+    if (!s) return false;
+    memset(s, 0, sizeof *s);
+    return plinx_reader::scanner_restart(s, input, size, options, error);
+}
+
 
 void plinx_scanner_release(plinx_scanner *s) {
     if (!s) return;
