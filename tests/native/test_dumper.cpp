@@ -18,9 +18,11 @@ std::string take(char *text) {
     return s;
 }
 
+// A parsed stream with the text it borrows.
 struct Stream {
+    std::string text;
     plinx_stream *st = nullptr;
-    explicit Stream(const std::string &text) {
+    explicit Stream(const std::string &source) : text(source) {
         plinx_error err = {};
         st = plinx_parse_stream(text.data(), text.size(), nullptr, &err);
     }
