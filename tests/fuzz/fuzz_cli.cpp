@@ -1,6 +1,6 @@
 /* The command-line tool's own work on a parsed stream: the duplicate-key
- * check and the emit command with every layout option, on documents read
- * with their comments. */
+ * check, the emit command with every layout option and the dump command,
+ * on documents read with their comments. */
 #include <stdlib.h>
 
 #include "cli.h"
@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FileOutput out;
         emit->render(s, in, *stream, out, failure);
     }
+    FileOutput dumped;
+    find_command("dump")->render(Settings(), in, *stream, dumped, failure);
     plinx_stream_free(stream);
     return 0;
 }
