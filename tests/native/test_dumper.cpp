@@ -18,11 +18,11 @@ std::string take(char *text) {
     return s;
 }
 
-// The parsed stream borrows its text, so the text lives as long as it.
+// A parsed stream with the text it borrows.
 struct Stream {
     std::string text;
     plinx_stream *st = nullptr;
-    explicit Stream(std::string source) : text(std::move(source)) {
+    explicit Stream(const std::string &source) : text(source) {
         plinx_error err = {};
         st = plinx_parse_stream(text.data(), text.size(), nullptr, &err);
     }
