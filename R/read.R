@@ -39,7 +39,8 @@ read_yaml <- function(file, multi = FALSE, simplify = TRUE,
                       unsupported_tags = c("ignore", "error"),
                       duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
                       max_nodes = NULL, merge_keys = TRUE,
-                      version = c("1.2", "1.1"), query = NULL) {
+                      version = c("1.2", "1.1"), handlers = NULL,
+                      query = NULL) {
   source <- read_source(file)
   if (!(is.logical(multi) && length(multi) == 1L && !is.na(multi))) {
     kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input", source$path)
@@ -47,10 +48,13 @@ read_yaml <- function(file, multi = FALSE, simplify = TRUE,
   if (!is.null(query)) {
     check_query(query, source$path)
   }
+  if (!is.null(handlers)) {
+    check_handlers(handlers, source$path)
+  }
   documents <- .Call(kelvor_parse_, source$input, simplify, aliases,
                      big_integers, unsupported_tags, duplicate_keys, max_depth,
                      max_size, max_nodes, source$path, query, merge_keys,
-                     version)
+                     version, handlers)
   if (!is.null(query)) {
     return(query_result(documents, multi))
   }
