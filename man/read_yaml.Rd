@@ -18,12 +18,19 @@ read_yaml(
   merge_keys = TRUE,
   version = c("1.2", "1.1"),
   handlers = NULL,
-  query = NULL
+  query = NULL,
+  text = NULL
 )
 }
 \arguments{
-\item{file}{A file path (a single string) or a connection. A connection
-that is not open is opened for the read and closed afterwards.}
+\item{file}{A file path (a single string) or a connection. Files and
+connections are read as bytes to their end, whatever size they report
+(so pipes, FIFOs, process substitution and \verb{/proc} files read whole),
+and gzip, bzip2 and xz data are decompressed. A connection that is not
+open is opened in binary mode for the read and closed afterwards; one
+already open in text mode can only be read by lines: each line then
+ends with a line feed, and a NUL byte is an error with code
+\code{"embedded_nul"}.}
 
 \item{multi}{If \code{FALSE}, return the value of the first document (\code{NULL}
 for an empty file); if \code{TRUE}, a list with one element per document.}
@@ -71,6 +78,10 @@ tagged values, named by tag (see the Tags and handlers section of
 \item{query}{\code{NULL} to read whole documents, or a path expression: then
 only the values it matches are converted and returned, as
 \code{\link[=query_yaml]{query_yaml()}} returns them.}
+
+\item{text}{\code{NULL}, or YAML text to read in place of \code{file}, as
+\code{text} of \code{\link[=parse_yaml]{parse_yaml()}} (for code written for other YAML readers'
+\code{read_yaml(text = )}).}
 }
 \value{
 As for \code{\link[=parse_yaml]{parse_yaml()}}, or for \code{\link[=query_yaml]{query_yaml()}} with a \code{query}.
@@ -99,7 +110,17 @@ tryCatch(read_yaml(path, max_size = 10), kelvor_error = function(e) {
   conditionMessage(e)
 })
 read_yaml(path, query = "tags")
-unlink(path)
+
+# compressed files read as they are
+packed <- tempfile(fileext = ".yml.gz")
+con <- gzfile(packed, "w")
+writeLines("compressed: true", con)
+close(con)
+read_yaml(packed)
+
+# text in place of a file, as other YAML readers take it
+read_yaml(text = "a: [1, 2]")
+unlink(c(path, packed))
 }
 \seealso{
 \code{\link[=parse_yaml]{parse_yaml()}} for the conversion rules, limits and error

@@ -5,10 +5,11 @@ write_bytes <- function(bytes) {
 }
 
 test_that("read_yaml reads the bytes of a file, with parse_yaml's options", {
-  # parse_yaml's options, then the query
+  # parse_yaml's options, then the query and text in place of a file
   read_options <- formals(read_yaml)[-1]
-  expect_identical(read_options[-length(read_options)], formals(parse_yaml)[-1])
-  expect_identical(names(read_options)[length(read_options)], "query")
+  n <- length(read_options)
+  expect_identical(read_options[-c(n - 1L, n)], formals(parse_yaml)[-1])
+  expect_identical(names(read_options)[c(n - 1L, n)], c("query", "text"))
   path <- write_bytes(charToRaw(enc2utf8("a: 1\nb: [x, y]\nc: \u00e9\n")))
   on.exit(unlink(path))
   expect_identical(read_yaml(path), list(a = 1L, b = c("x", "y"), c = "\u00e9"))
@@ -68,4 +69,59 @@ test_that("read_yaml reads connections, binary or text", {
   e <- expect_error(read_yaml(textConnection("a: [")), class = "kelvor_error")
   expect_identical(e$code, "syntax")
   expect_type(e$path, "character")
+})
+
+test_that("pipes, FIFOs and /proc files are read to their end", {
+  skip_on_os("windows")
+  expect_gt(length(read_yaml("/proc/self/status")), 5L)
+  fifo <- tempfile()
+  skip_if_not(system2("mkfifo", fifo) == 0L, "mkfifo failed")
+  on.exit(unlink(fifo))
+  system(sprintf("printf 'a: 1\\nb: [x, y]\\n' > %s &", shQuote(fifo)))
+  expect_identical(read_yaml(fifo), list(a = 1L, b = c("x", "y")))
+  con <- pipe("printf 'k: v\\n'")
+  expect_identical(read_yaml(con), list(k = "v"))
+})
+
+test_that("gzip, bzip2 and xz files are decompressed, from paths and connections", {
+  text <- "a: 1\nb: |+\n  kept\n\n"
+  expected <- list(a = 1L, b = "kept\n\n")
+  for (make in list(gzfile, bzfile, xzfile)) {
+    path <- tempfile(fileext = ".yml")
+    con <- make(path, "wb")
+    writeBin(charToRaw(text), con)
+    close(con)
+    expect_identical(read_yaml(path), expected)
+    expect_identical(read_yaml(file(path)), expected)
+    expect_identical(read_yaml(gzfile(path)), expected)
+    unlink(path)
+  }
+  # text that merely starts like a compressed stream is text
+  expect_identical(read_yaml(write_bytes(charToRaw("BZh9: x\n"))), list(BZh9 = "x"))
+  corrupt <- write_bytes(as.raw(c(0x1f, 0x8b, 1, 2, 3)))
+  e <- expect_error(read_yaml(corrupt), class = "kelvor_error")
+  expect_identical(c(e$code, e$path), c("io", corrupt))
+})
+
+test_that("text-mode connections keep final line feeds and refuse NUL bytes", {
+  path <- write_bytes(charToRaw("a: |+\n  x\n\nb: 1\nc: |+\n  y\n\n"))
+  con <- file(path, "r")
+  value <- read_yaml(con)
+  close(con)
+  expect_identical(value, list(a = "x\n\n", b = 1L, c = "y\n\n"))
+  expect_identical(read_yaml(textConnection(c("k: |+", "  v", ""))), list(k = "v\n\n"))
+  writeBin(as.raw(c(0x61, 0x3a, 0x0a, 0x62, 0x3a, 0x20, 0x78, 0x00, 0x79, 0x0a)), path)
+  con <- file(path, "r")
+  e <- expect_error(suppressWarnings(read_yaml(con)), class = "kelvor_error")
+  close(con)
+  expect_identical(list(e$code, e$line), list("embedded_nul", 2L))
+  e <- expect_error(read_yaml(path), class = "kelvor_error")
+  expect_identical(e$code, "embedded_nul")
+})
+
+test_that("text can stand in place of a file", {
+  expect_identical(read_yaml(text = "a: [1, 2]"), list(a = 1:2))
+  expect_identical(read_yaml(text = c("- x", "- y")), c("x", "y"))
+  e <- expect_error(read_yaml("x.yml", text = "a"), class = "kelvor_error")
+  expect_identical(e$code, "invalid_input")
 })
