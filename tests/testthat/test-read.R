@@ -125,3 +125,63 @@ test_that("text can stand in place of a file", {
   e <- expect_error(read_yaml("x.yml", text = "a"), class = "kelvor_error")
   expect_identical(e$code, "invalid_input")
 })
+
+test_that("a CI file with merged defaults reads as its jobs are meant", {
+  ci <- read_yaml(test_path("fixtures", "gitlab-ci.yml"))
+  expect_identical(ci$build, list(image = "r-base:4.3", tags = "docker", retry = 2L,
+                                  interruptible = TRUE,
+                                  cache = list(key = "r-packages", paths = ".cache/R"),
+                                  stage = "build", script = "R CMD build ."))
+  # written keys win over merged ones; the earlier merge wins over the later
+  expect_identical(ci$test$retry, 1L)
+  expect_identical(ci$test$cache$key, "r-packages")
+  expect_identical(ci$deploy[c("image", "interruptible", "retry", "only")],
+                   list(image = "alpine:3.19", interruptible = FALSE, retry = 2L, only = "main"))
+  expect_false(any(vapply(ci[-1], function(job) "<<" %in% names(job), logical(1))))
+  literal <- read_yaml(test_path("fixtures", "gitlab-ci.yml"), merge_keys = FALSE,
+                       duplicate_keys = TRUE)
+  expect_identical(names(literal$test)[1:2], c("<<", "<<"))
+})
+
+test_that("a compose file merges its x- extension blocks into the services", {
+  compose <- read_yaml(test_path("fixtures", "docker-compose.yml"))
+  web <- compose$services$web
+  expect_identical(web$restart, "unless-stopped")
+  expect_identical(web$logging$options, list("max-size" = "10m", "max-file" = "3"))
+  expect_identical(web$ports, c("80:80", "443:443"))
+  api <- compose$services$api
+  expect_identical(api$environment, list(TZ = "UTC", LOG_LEVEL = "debug",
+                                         DATABASE_URL = "postgres://db/app"))
+  expect_identical(api$logging$driver, "json-file")
+  expect_identical(compose$services$db$restart, "always")
+  expect_identical(query_yaml(readLines(test_path("fixtures", "docker-compose.yml")),
+                              "/services/*/image"),
+                   c("nginx:1.25", "example/api:2.1", "postgres:16"))
+})
+
+test_that("a %YAML 1.1 file reads by YAML 1.1 types", {
+  path <- test_path("fixtures", "yaml11.yml")
+  settings <- read_yaml(path)
+  expect_identical(settings, list(
+    enabled = TRUE, debug = FALSE, verbose = FALSE, cache = TRUE, confirm = TRUE,
+    legacy = FALSE, quoted = "yes", mode = 493L, umask = 18L, timeout = 90L,
+    size = 1048576L, mask = 240L, ratio = 1500, version = 3.1, plain = "1e3",
+    nothing = NULL, when = "2001-12-14"
+  ))
+  as_12 <- read_yaml(path, version = "1.2")
+  expect_identical(as_12[c("enabled", "mode", "timeout", "plain")],
+                   list(enabled = "yes", mode = 755L, timeout = "1:30", plain = 1000))
+})
+
+test_that("a config file's !expr values run only through a handler", {
+  path <- test_path("fixtures", "config.yml")
+  raw <- read_yaml(path)
+  expect_identical(raw$default$workers, structure("2L * 4L", tag = "!expr"))
+  handlers <- list("!expr" = function(x) eval(str2lang(x), envir = new.env()),
+                   "tag:yaml.org,2002:timestamp" = as.Date)
+  config <- read_yaml(path, handlers = handlers)
+  expect_identical(config$default, list(app_name = "kelvor-demo", workers = 8L,
+                                        data_dir = file.path("data", "raw"), debug = FALSE))
+  expect_identical(config$production, list(workers = 16L, debug = FALSE,
+                                           started = as.Date("2024-05-01")))
+})
