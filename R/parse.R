@@ -69,6 +69,31 @@
 #' `%YAML` directive says otherwise; `version = "1.2"` reads a
 #' `%YAML 1.1` document by YAML 1.2 too.
 #'
+#' @section Tags and handlers:
+#' The core tags (`!!str`, `!!int`, `!!float`, `!!bool`, `!!null`,
+#' `!!seq`, `!!map`) type their value. Other tags, such as `!expr` of
+#' config files or `!!timestamp`, are handled by `handlers`: a named list
+#' of functions, each named by a tag as it is written in the file
+#' (`"!expr"`) or as it resolves (`"tag:yaml.org,2002:timestamp"` for
+#' `!!timestamp`). A tagged node whose tag has a handler is converted
+#' first, to a string for a scalar (its text, untyped) or to a list or
+#' vector for a collection, and the handler's result is used in its place.
+#' An error inside a handler stops the read with code `"handler"`, at the
+#' tagged node's line and column. Handlers are not applied to the names of
+#' a named list.
+#'
+#' kelvor never evaluates anything by itself. A handler for `!expr` that
+#' evaluates R code, as config files expect, is written as
+#' `list("!expr" = function(x) eval(str2lang(x), envir = new.env()))`:
+#' it runs code written in the file, so use it only for files you trust.
+#'
+#' A tag that no handler takes and that is not a core tag is kept, with
+#' `unsupported_tags = "ignore"`, as the attribute `"tag"` of the value
+#' (the tag resolved, such as `"!expr"` or
+#' `"tag:yaml.org,2002:timestamp"`), which is converted as if it had no
+#' tag; a null value has no attribute. With `unsupported_tags = "error"`
+#' such a tag is an error.
+#'
 #' @section Limits:
 #' Hostile input is bounded by three limits. `max_size` caps the input in
 #' bytes (0 means no cap). `max_depth` caps how deeply collections nest.
@@ -116,7 +141,8 @@
 #'   exactly (beyond 2^53): `"bigint"` gives a `kelvor_bigint` (its exact
 #'   decimal text), `"double"` the nearest double, `"error"` an error.
 #' @param unsupported_tags `"ignore"` types tagged values as if they had no
-#'   tag; `"error"` rejects tags other than the core ones.
+#'   tag and keeps the tag as their attribute `"tag"`; `"error"` rejects
+#'   tags other than the core ones that no handler takes.
 #' @param duplicate_keys If `FALSE`, a mapping that repeats a key is an
 #'   error (keys compare by their value: two null keys, or two collections
 #'   written alike, are duplicates too); if `TRUE`, every pair is kept.
@@ -132,6 +158,9 @@
 #'   by YAML 1.1 (see the YAML 1.1 section of [parse_yaml()]). Left at its
 #'   default, each document's `%YAML` directive decides, and documents
 #'   without one are read by YAML 1.2.
+#' @param handlers `NULL`, or a named list of functions that convert
+#'   tagged values, named by tag (see the Tags and handlers section of
+#'   [parse_yaml()]).
 #' @return The value of the first document, or a list of all documents'
 #'   values when `multi = TRUE`.
 #' @seealso [read_yaml()] to read a file.
@@ -158,6 +187,19 @@
 #' parse_yaml("%YAML 1.1\n---\n{debug: no, mode: 0755}")
 #' parse_yaml("[yes, off, 1:30]", version = "1.1")
 #'
+#' # tags: a handler per tag, or the tag kept as an attribute
+#' config <- "
+#' today: !!timestamp 2024-05-01
+#' workers: !expr parallel::detectCores() > 0
+#' "
+#' str(parse_yaml(config))
+#' # evaluates R code from the text: only for text you trust
+#' handlers <- list(
+#'   "tag:yaml.org,2002:timestamp" = as.Date,
+#'   "!expr" = function(x) eval(str2lang(x), envir = new.env())
+#' )
+#' str(parse_yaml(config, handlers = handlers))
+#'
 #' # errors are classed conditions carrying a code and a position
 #' tryCatch(parse_yaml("a: 1\na: 2"), kelvor_error = function(e) {
 #'   cat(e$code, "at line", e$line, "column", e$column, "\n")
@@ -168,7 +210,7 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
                        unsupported_tags = c("ignore", "error"),
                        duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
                        max_nodes = NULL, merge_keys = TRUE,
-                       version = c("1.2", "1.1")) {
+                       version = c("1.2", "1.1"), handlers = NULL) {
   # A small input costs about as much in R code as in the parse itself, so
   # the R side does little: the routine checks the choice arguments (as
   # match.arg() would, for a fraction of its cost) and derives the default
@@ -178,12 +220,15 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
   if (!(is.logical(multi) && length(multi) == 1L && !is.na(multi))) {
     kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input")
   }
+  if (!is.null(handlers)) {
+    check_handlers(handlers)
+  }
   if (is.character(text) && length(text) != 1L) {
     text <- yaml_input(text)
   }
   documents <- .Call(kelvor_parse_, text, simplify, aliases, big_integers,
                      unsupported_tags, duplicate_keys, max_depth, max_size,
-                     max_nodes, NULL, NULL, merge_keys, version)
+                     max_nodes, NULL, NULL, merge_keys, version, handlers)
   if (multi) {
     return(documents)
   }
@@ -252,15 +297,43 @@ native_as_utf8 <- function(text) {
   text
 }
 
+# Raises invalid_input unless `handlers` is a named list of functions.
+check_handlers <- function(handlers, path = NULL) {
+  names <- names(handlers)
+  valid <- is.list(handlers) && !is.object(handlers) && !is.null(names) &&
+    !anyNA(names) && all(nzchar(names)) && !anyDuplicated(names) &&
+    all(vapply(handlers, is.function, logical(1)))
+  if (!valid) {
+    kelvor_abort(paste("`handlers` must be a list of functions named by tag,",
+                       "such as list(\"!expr\" = function(x) ...)."),
+                 "invalid_input", path)
+  }
+  invisible(handlers)
+}
+
+# Called by the conversion for a node whose tag has a handler: the
+# handler's value, or a "handler" condition that names the node's tag and
+# place (and the file, when there is one).
+run_handler <- function(handler, value, tag, place, path) {
+  tryCatch(handler(value), error = function(e) {
+    message <- sprintf("Handler for tag '%s' at line %d, column %d failed: %s",
+                       tag, place[[1L]], place[[2L]], conditionMessage(e))
+    if (is.character(path) && length(path) == 1L && !is.na(path)) {
+      message <- sprintf("%s:%d:%d: %s", path, place[[1L]], place[[2L]], message)
+    }
+    kelvor_abort(message, "handler", path, line = place[[1L]], column = place[[2L]])
+  })
+}
+
 is_flag <- function(x) {
   is.logical(x) && length(x) == 1L && !is.na(x)
 }
 
 # Raises a condition shaped like those of the native routines.
-kelvor_abort <- function(message, code, path = NULL,
-                         class = "kelvor_parse_error") {
+kelvor_abort <- function(message, code, path = NULL, line = NULL,
+                         column = NULL, class = "kelvor_parse_error") {
   condition <- list(message = enc2utf8(message), call = NULL, code = code,
-                    line = NULL, column = NULL, end_line = NULL,
+                    line = line, column = column, end_line = NULL,
                     end_column = NULL, path = path)
   class(condition) <- c(class, "kelvor_error", "error", "condition")
   stop(condition)

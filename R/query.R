@@ -94,7 +94,7 @@ query_yaml <- function(text, query, multi = FALSE, simplify = TRUE,
                        unsupported_tags = c("ignore", "error"),
                        duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
                        max_nodes = NULL, merge_keys = TRUE,
-                       version = c("1.2", "1.1")) {
+                       version = c("1.2", "1.1"), handlers = NULL) {
   if (missing(query)) {
     kelvor_abort("`query` must be a single string.", "invalid_input")
   }
@@ -102,12 +102,15 @@ query_yaml <- function(text, query, multi = FALSE, simplify = TRUE,
   if (!(is.logical(multi) && length(multi) == 1L && !is.na(multi))) {
     kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input")
   }
+  if (!is.null(handlers)) {
+    check_handlers(handlers)
+  }
   if (is.character(text) && length(text) != 1L) {
     text <- yaml_input(text)
   }
   documents <- .Call(kelvor_parse_, text, simplify, aliases, big_integers,
                      unsupported_tags, duplicate_keys, max_depth, max_size,
-                     max_nodes, NULL, query, merge_keys, version)
+                     max_nodes, NULL, query, merge_keys, version, handlers)
   query_result(documents, multi)
 }
 

@@ -16,7 +16,8 @@ parse_yaml(
   max_size = 0,
   max_nodes = NULL,
   merge_keys = TRUE,
-  version = c("1.2", "1.1")
+  version = c("1.2", "1.1"),
+  handlers = NULL
 )
 }
 \arguments{
@@ -47,7 +48,8 @@ exactly (beyond 2^53): \code{"bigint"} gives a \code{kelvor_bigint} (its exact
 decimal text), \code{"double"} the nearest double, \code{"error"} an error.}
 
 \item{unsupported_tags}{\code{"ignore"} types tagged values as if they had no
-tag; \code{"error"} rejects tags other than the core ones.}
+tag and keeps the tag as their attribute \code{"tag"}; \code{"error"} rejects
+tags other than the core ones that no handler takes.}
 
 \item{duplicate_keys}{If \code{FALSE}, a mapping that repeats a key is an
 error (keys compare by their value: two null keys, or two collections
@@ -69,6 +71,10 @@ that holds them (see the Merge keys section of \code{\link[=parse_yaml]{parse_ya
 by YAML 1.1 (see the YAML 1.1 section of \code{\link[=parse_yaml]{parse_yaml()}}). Left at its
 default, each document's \verb{\%YAML} directive decides, and documents
 without one are read by YAML 1.2.}
+
+\item{handlers}{\code{NULL}, or a named list of functions that convert
+tagged values, named by tag (see the Tags and handlers section of
+\code{\link[=parse_yaml]{parse_yaml()}}).}
 }
 \value{
 The value of the first document, or a list of all documents'
@@ -155,6 +161,33 @@ forms. Without either, documents are read by YAML 1.2, whatever their
 \verb{\%YAML 1.1} document by YAML 1.2 too.
 }
 
+\section{Tags and handlers}{
+
+The core tags (\code{!!str}, \code{!!int}, \code{!!float}, \code{!!bool}, \code{!!null},
+\code{!!seq}, \code{!!map}) type their value. Other tags, such as \code{!expr} of
+config files or \code{!!timestamp}, are handled by \code{handlers}: a named list
+of functions, each named by a tag as it is written in the file
+(\code{"!expr"}) or as it resolves (\code{"tag:yaml.org,2002:timestamp"} for
+\code{!!timestamp}). A tagged node whose tag has a handler is converted
+first, to a string for a scalar (its text, untyped) or to a list or
+vector for a collection, and the handler's result is used in its place.
+An error inside a handler stops the read with code \code{"handler"}, at the
+tagged node's line and column. Handlers are not applied to the names of
+a named list.
+
+kelvor never evaluates anything by itself. A handler for \code{!expr} that
+evaluates R code, as config files expect, is written as
+\code{list("!expr" = function(x) eval(str2lang(x), envir = new.env()))}:
+it runs code written in the file, so use it only for files you trust.
+
+A tag that no handler takes and that is not a core tag is kept, with
+\code{unsupported_tags = "ignore"}, as the attribute \code{"tag"} of the value
+(the tag resolved, such as \code{"!expr"} or
+\code{"tag:yaml.org,2002:timestamp"}), which is converted as if it had no
+tag; a null value has no attribute. With \code{unsupported_tags = "error"}
+such a tag is an error.
+}
+
 \section{Limits}{
 
 Hostile input is bounded by three limits. \code{max_size} caps the input in
@@ -207,6 +240,19 @@ parse_yaml(ci, merge_keys = FALSE)$test
 # YAML 1.1 files: by the directive, or by asking for it
 parse_yaml("\%YAML 1.1\n---\n{debug: no, mode: 0755}")
 parse_yaml("[yes, off, 1:30]", version = "1.1")
+
+# tags: a handler per tag, or the tag kept as an attribute
+config <- "
+today: !!timestamp 2024-05-01
+workers: !expr parallel::detectCores() > 0
+"
+str(parse_yaml(config))
+# evaluates R code from the text: only for text you trust
+handlers <- list(
+  "tag:yaml.org,2002:timestamp" = as.Date,
+  "!expr" = function(x) eval(str2lang(x), envir = new.env())
+)
+str(parse_yaml(config, handlers = handlers))
 
 # errors are classed conditions carrying a code and a position
 tryCatch(parse_yaml("a: 1\na: 2"), kelvor_error = function(e) {

@@ -17,7 +17,8 @@ query_yaml(
   max_size = 0,
   max_nodes = NULL,
   merge_keys = TRUE,
-  version = c("1.2", "1.1")
+  version = c("1.2", "1.1"),
+  handlers = NULL
 )
 }
 \arguments{
@@ -48,7 +49,8 @@ exactly (beyond 2^53): \code{"bigint"} gives a \code{kelvor_bigint} (its exact
 decimal text), \code{"double"} the nearest double, \code{"error"} an error.}
 
 \item{unsupported_tags}{\code{"ignore"} types tagged values as if they had no
-tag; \code{"error"} rejects tags other than the core ones.}
+tag and keeps the tag as their attribute \code{"tag"}; \code{"error"} rejects
+tags other than the core ones that no handler takes.}
 
 \item{duplicate_keys}{If \code{FALSE}, a mapping that repeats a key is an
 error (keys compare by their value: two null keys, or two collections
@@ -70,6 +72,10 @@ that holds them (see the Merge keys section of \code{\link[=parse_yaml]{parse_ya
 by YAML 1.1 (see the YAML 1.1 section of \code{\link[=parse_yaml]{parse_yaml()}}). Left at its
 default, each document's \verb{\%YAML} directive decides, and documents
 without one are read by YAML 1.2.}
+
+\item{handlers}{\code{NULL}, or a named list of functions that convert
+tagged values, named by tag (see the Tags and handlers section of
+\code{\link[=parse_yaml]{parse_yaml()}}).}
 }
 \value{
 The values of the matched nodes in document order: a list, or

@@ -17,12 +17,20 @@ read_yaml(
   max_nodes = NULL,
   merge_keys = TRUE,
   version = c("1.2", "1.1"),
-  query = NULL
+  handlers = NULL,
+  query = NULL,
+  text = NULL
 )
 }
 \arguments{
-\item{file}{A file path (a single string) or a connection. A connection
-that is not open is opened for the read and closed afterwards.}
+\item{file}{A file path (a single string) or a connection. Files and
+connections are read as bytes to their end, whatever size they report
+(so pipes, FIFOs, process substitution and \verb{/proc} files read whole),
+and gzip, bzip2 and xz data are decompressed. A connection that is not
+open is opened in binary mode for the read and closed afterwards; one
+already open in text mode can only be read by lines: each line then
+ends with a line feed, and a NUL byte is an error with code
+\code{"embedded_nul"}.}
 
 \item{multi}{If \code{FALSE}, return the value of the first document (\code{NULL}
 for an empty file); if \code{TRUE}, a list with one element per document.}
@@ -39,7 +47,8 @@ exactly (beyond 2^53): \code{"bigint"} gives a \code{kelvor_bigint} (its exact
 decimal text), \code{"double"} the nearest double, \code{"error"} an error.}
 
 \item{unsupported_tags}{\code{"ignore"} types tagged values as if they had no
-tag; \code{"error"} rejects tags other than the core ones.}
+tag and keeps the tag as their attribute \code{"tag"}; \code{"error"} rejects
+tags other than the core ones that no handler takes.}
 
 \item{duplicate_keys}{If \code{FALSE}, a mapping that repeats a key is an
 error (keys compare by their value: two null keys, or two collections
@@ -62,9 +71,17 @@ by YAML 1.1 (see the YAML 1.1 section of \code{\link[=parse_yaml]{parse_yaml()}}
 default, each document's \verb{\%YAML} directive decides, and documents
 without one are read by YAML 1.2.}
 
+\item{handlers}{\code{NULL}, or a named list of functions that convert
+tagged values, named by tag (see the Tags and handlers section of
+\code{\link[=parse_yaml]{parse_yaml()}}).}
+
 \item{query}{\code{NULL} to read whole documents, or a path expression: then
 only the values it matches are converted and returned, as
 \code{\link[=query_yaml]{query_yaml()}} returns them.}
+
+\item{text}{\code{NULL}, or YAML text to read in place of \code{file}, as
+\code{text} of \code{\link[=parse_yaml]{parse_yaml()}} (for code written for other YAML readers'
+\code{read_yaml(text = )}).}
 }
 \value{
 As for \code{\link[=parse_yaml]{parse_yaml()}}, or for \code{\link[=query_yaml]{query_yaml()}} with a \code{query}.
@@ -93,7 +110,17 @@ tryCatch(read_yaml(path, max_size = 10), kelvor_error = function(e) {
   conditionMessage(e)
 })
 read_yaml(path, query = "tags")
-unlink(path)
+
+# compressed files read as they are
+packed <- tempfile(fileext = ".yml.gz")
+con <- gzfile(packed, "w")
+writeLines("compressed: true", con)
+close(con)
+read_yaml(packed)
+
+# text in place of a file, as other YAML readers take it
+read_yaml(text = "a: [1, 2]")
+unlink(c(path, packed))
 }
 \seealso{
 \code{\link[=parse_yaml]{parse_yaml()}} for the conversion rules, limits and error

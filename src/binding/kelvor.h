@@ -105,6 +105,12 @@ typedef struct kelvor_convert_opts {
      * converted is typed by YAML 1.1. */
     uint8_t version;
     uint8_t yaml11;
+    /* Tag handlers: a named list of R functions (R_NilValue for none),
+     * their names as UTF-8, and the package's R function that calls one. */
+    SEXP handlers;
+    const char **handler_tags;
+    int handler_count;
+    SEXP handler_runner;
 } kelvor_convert_opts;
 
 /* One enclosing collection on the current path of conversion, innermost
@@ -195,7 +201,7 @@ SEXP kelvor_plinx_version_(void);
 SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                    SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
                    SEXP max_size, SEXP max_nodes, SEXP path, SEXP query, SEXP merge_keys,
-                   SEXP version);
+                   SEXP version, SEXP handlers);
 SEXP kelvor_query_check_(SEXP query);
 SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end, SEXP prepare);
 /* "regular", "directory", "other" or "missing" for a file path (kelvor_files.cpp). */

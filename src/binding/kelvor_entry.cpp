@@ -180,7 +180,7 @@ static SEXP kelvor_parse_work(void *data) {
 extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                               SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
                               SEXP max_size, SEXP max_nodes, SEXP path, SEXP query,
-                              SEXP merge_keys, SEXP version) {
+                              SEXP merge_keys, SEXP version, SEXP handlers) {
     static const char *const alias_choices[] = {"expand", "error"};
     static const char *const bigint_choices[] = {"bigint", "double", "error"};
     static const char *const tag_choices[] = {"ignore", "error"};
@@ -236,6 +236,15 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
                         at.line, at.column);
     }
 
+    /* the R function that calls a handler and places its errors */
+    SEXP runner = R_NilValue;
+    if (TYPEOF(handlers) == VECSXP && XLENGTH(handlers) > 0) {
+        SEXP ns = PROTECT(R_FindNamespace(Rf_mkString("kelvor")));
+        runner = Rf_findVarInFrame(ns, Rf_install("run_handler"));
+        UNPROTECT(1);
+    }
+    PROTECT(runner);
+    kelvor_handlers_init(&options, handlers, runner);
     SEXP interrupt = PROTECT(kelvor_interrupt_holder());
     plinx_parse_options parse_options;
     memset(&parse_options, 0, sizeof(parse_options));
@@ -251,7 +260,7 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     owners[1] = options.text_owner = PROTECT(kelvor_text_owner());
     kelvor_parse_call call = {text, len, &parse_options, &options, owners[0], interrupt, query_text};
     SEXP result = PROTECT(kelvor_unwind_protect(kelvor_parse_work, &call, owners, 2));
-    UNPROTECT(4);
+    UNPROTECT(5);
     return result;
 }
 

@@ -201,6 +201,8 @@ static bool kelvor_plain_items(const plinx_doc *doc, const plinx_node *node) {
         const plinx_node *item = node->children[i];
         if (item == NULL || item->type != PLINX_NODE_SCALAR || plinx_node_anchor(doc, item).len != 0)
             return false;
+        /* a tag may call a handler or stay on the value */
+        if (plinx_node_tag(doc, item).len != 0) return false;
     }
     return true;
 }
@@ -441,9 +443,6 @@ static SEXP kelvor_convert_collection(const plinx_doc *doc, const plinx_node *no
         plinx_span at = kelvor_node_pos(doc, node);
         kelvor_stop_depth_limit(&at, options);
     }
-    if (plinx_node_tag(doc, node).len != 0 && options->tags_error && kelvor_has_text(doc) &&
-        kelvor_node_tag_class(doc, node) == KELVOR_TAG_UNSUPPORTED)
-        kelvor_stop_unsupported_tag(doc, node, options);
     /* R's own check leaves too little stack for the R code of condition
      * handlers that then run on top of this recursion; ask for a margin. */
     R_CheckStack2(KELVOR_STACK_MARGIN);
@@ -456,8 +455,33 @@ static SEXP kelvor_convert_collection(const plinx_doc *doc, const plinx_node *no
     return result;
 }
 
+static SEXP kelvor_convert_untagged(const plinx_doc *doc, const plinx_node *node,
+                                    kelvor_convert_opts *options, const kelvor_ancestor *ancestors);
+
+/* A node with a tag: given to its handler, or converted with the tag
+ * kept on the value when the tag is none of the core ones. */
+static SEXP kelvor_convert_tagged(const plinx_doc *doc, const plinx_node *node,
+                                  kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
+    if (kelvor_handles(doc, node, options))
+        return kelvor_handled_value(doc, node, options, kelvor_convert_collection, ancestors);
+    if (kelvor_node_tag_class(doc, node) != KELVOR_TAG_UNSUPPORTED)
+        return kelvor_convert_untagged(doc, node, options, ancestors);
+    if (options->tags_error) kelvor_stop_unsupported_tag(doc, node, options);
+    SEXP value = PROTECT(kelvor_convert_untagged(doc, node, options, ancestors));
+    value = kelvor_keep_tag(doc, node, value);
+    UNPROTECT(1);
+    return value;
+}
+
 static SEXP kelvor_convert_value(const plinx_doc *doc, const plinx_node *node,
                                  kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
+    if (kelvor_has_text(doc) && plinx_node_tag(doc, node).len != 0)
+        return kelvor_convert_tagged(doc, node, options, ancestors);
+    return kelvor_convert_untagged(doc, node, options, ancestors);
+}
+
+static SEXP kelvor_convert_untagged(const plinx_doc *doc, const plinx_node *node,
+                                    kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
     switch (node->type) {
     case PLINX_NODE_NULL:
         return kelvor_convert_null(doc, node, options);

@@ -162,4 +162,24 @@ bool kelvor_has_merge_key(const plinx_doc *doc, const plinx_node *map);
 SEXP kelvor_merged_map(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options,
                        const kelvor_ancestor *link);
 
+/* ----------------------------------------------------------------------
+ * Tag handlers (kelvor_to_r_handlers.cpp)
+ * ---------------------------------------------------------------------- */
+
+/* Sets up the handlers of a call: `handlers` is a named list of
+ * functions (or R_NilValue), `runner` the package's function that calls
+ * one; both stay protected by the caller. */
+void kelvor_handlers_init(kelvor_convert_opts *options, SEXP handlers, SEXP runner);
+/* Whether a handler takes this node's tag. */
+bool kelvor_handles(const plinx_doc *doc, const plinx_node *node, const kelvor_convert_opts *options);
+/* The handler's value for the node: it gets the collection converted by
+ * `convert`, or the text of a scalar. */
+SEXP kelvor_handled_value(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options,
+                          SEXP (*convert)(const plinx_doc *, const plinx_node *, kelvor_convert_opts *,
+                                          const kelvor_ancestor *),
+                          const kelvor_ancestor *ancestors);
+/* The value with the node's resolved tag as its attribute "tag" (a copy
+ * when the value may be shared); NULL stays NULL. */
+SEXP kelvor_keep_tag(const plinx_doc *doc, const plinx_node *node, SEXP value);
+
 #endif /* KELVOR_TO_R_H */

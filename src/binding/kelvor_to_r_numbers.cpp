@@ -34,11 +34,16 @@ static kelvor_scalar kelvor_big_integer(kelvor_convert_opts *options, const plin
     return kelvor_object_value(result);
 }
 
+/* Room for the core-schema form of most numbers without R_alloc, whose
+ * memory would pile up over a file of many numbers until the call ends. */
+#define KELVOR_SHORT_NUMBER 64
+
 /* A YAML 1.1 number of a document typed by 1.1, in the core schema's
- * form (R_alloc memory), or null when the text is no 1.1 number. */
-static const char *kelvor_core_form_11(const char *raw, size_t len, size_t *out_len) {
+ * form (in `buf` when it fits, else R_alloc memory), or null when the
+ * text is no 1.1 number. */
+static const char *kelvor_core_form_11(const char *raw, size_t len, char *buf, size_t *out_len) {
     size_t size = len + 3;
-    char *out = R_alloc(size, 1);
+    char *out = size <= KELVOR_SHORT_NUMBER ? buf : R_alloc(size, 1);
     *out_len = plinx_text_number_11(raw, len, out, size);
     return *out_len != 0 ? out : NULL;
 }
@@ -92,7 +97,8 @@ kelvor_scalar kelvor_convert_int(const plinx_doc *doc, const plinx_node *node,
     if (options->yaml11) {
         /* forms of 1.2 only (such as 0o17) still read as 1.2 gives them */
         size_t core_len = 0;
-        const char *core = kelvor_core_form_11(raw, len, &core_len);
+        char buf[KELVOR_SHORT_NUMBER];
+        const char *core = kelvor_core_form_11(raw, len, buf, &core_len);
         if (core != NULL) return kelvor_int_text(doc, node, core, core_len, options);
     }
     return kelvor_int_text(doc, node, raw, len, options);
@@ -139,7 +145,8 @@ kelvor_scalar kelvor_convert_float(const plinx_doc *doc, const plinx_node *node,
     double value = 0;
     if (options->yaml11) {
         size_t core_len = 0;
-        const char *core = kelvor_core_form_11(raw, len, &core_len);
+        char buf[KELVOR_SHORT_NUMBER];
+        const char *core = kelvor_core_form_11(raw, len, buf, &core_len);
         if (core != NULL && kelvor_float_text(core, core_len, &value)) return kelvor_real_value(value);
     }
     if (kelvor_float_text(raw, len, &value)) return kelvor_real_value(value);

@@ -10,9 +10,9 @@ test_that("scalars are typed by the core schema and by their tags", {
     list("!!str 123", "123"), list("!!int 12", 12L), list("!!int '0x1F'", 31L),
     list("!!float 12", 12), list("!!bool yes", "yes"), list("!!bool TRUE", TRUE),
     list("!!null abc", NULL), list("!<tag:yaml.org,2002:int> 7", 7L),
-    list("! 12", "12"), list("!custom 1", 1L), list("!!seq 5", 5L),
+    list("! 12", "12"), list("!custom 1", structure(1L, tag = "!custom")), list("!!seq 5", 5L),
     list("%TAG !e! tag:yaml.org,2002:\n---\n!e!int 5", 5L),
-    list("%TAG !e! tag:example.com,2000:\n---\n!e!int 5", 5L),
+    list("%TAG !e! tag:example.com,2000:\n---\n!e!int 5", structure(5L, tag = "tag:example.com,2000:int")),
     # escapes in a tag's suffix are decoded before it is recognised
     list("%TAG !e! tag:yaml.org,2002:\n--- !e!%73tr 12", "12"),
     list("%TAG !e! tag:yaml.org,2002:\n--- !e!%69nt 12", 12L),
@@ -1069,4 +1069,63 @@ test_that("aliases = \"error\" refuses aliases in keys as well as in values", {
     expect_identical(c(e$code, e$line, e$column), c("alias", "2", "4"), info = text)
   }
   expect_identical(parse_yaml("- &k a\n- {*k : 1}"), list("a", list(a = 1L)))
+})
+
+test_that("handlers turn tagged values into the values to use", {
+  handlers <- list(
+    "!expr" = function(x) eval(str2lang(x), baseenv()),
+    "tag:yaml.org,2002:timestamp" = function(x) as.Date(x),
+    "!upper" = function(x) toupper(unlist(x)),
+    "!pair" = function(x) paste(names(x), unlist(x), sep = "=")
+  )
+  text <- paste("a: !expr 1 + 2", "b: !!timestamp 2001-12-14", "c: !upper [a, b]",
+                "d: !pair {k: v}", "e: !expr '2 * 3'", "f: &n !expr 10L", "g: *n",
+                "h: [!expr 1L, 2L]", "i: !<!expr> 0L", sep = "\n")
+  value <- parse_yaml(text, handlers = handlers)
+  expect_identical(value, list(a = 3, b = as.Date("2001-12-14"), c = c("A", "B"), d = "k=v",
+                               e = 6, f = 10L, g = 10L, h = list(1L, "2L"), i = 0L))
+  # a handler gets the text of a scalar, untyped
+  expect_identical(parse_yaml("!id 010", handlers = list("!id" = identity)), "010")
+  expect_identical(parse_yaml("!id", handlers = list("!id" = identity)), "")
+  # handlers run for values found by a query and for tags of a %TAG handle
+  expect_identical(query_yaml("a: !expr 1 + 1", "a", handlers = handlers), 2)
+  expect_identical(parse_yaml("%TAG !r! tag:example.com,2000:r/\n--- !r!x 1",
+                              handlers = list("tag:example.com,2000:r/x" = function(x) "ok")),
+                   "ok")
+  # nothing runs without a handler: the tag stays on the value
+  expect_identical(parse_yaml("!expr stop('no')"), structure("stop('no')", tag = "!expr"))
+  expect_identical(parse_yaml("[!t yes, !t {a: 1}, !!timestamp 2001-12-14, !t ~]"),
+                   list(structure("yes", tag = "!t"), structure(list(a = 1L), tag = "!t"),
+                        structure("2001-12-14", tag = "tag:yaml.org,2002:timestamp"), NULL))
+  expect_identical(parse_yaml("[!t true, true]"), list(structure(TRUE, tag = "!t"), TRUE))
+  e <- expect_error(parse_yaml("!expr 1", unsupported_tags = "error"), class = "kelvor_error")
+  expect_identical(e$code, "unsupported_tag")
+  expect_identical(parse_yaml("!expr 1", unsupported_tags = "error", handlers = handlers), 1)
+  gctorture(TRUE)
+  value <- parse_yaml("[!u a, !u [b], !k x, &v !u c, *v]",
+                      handlers = list("!u" = function(x) toupper(unlist(x))))
+  gctorture(FALSE)
+  expect_identical(value, list("A", "B", structure("x", tag = "!k"), "C", "C"))
+})
+
+test_that("errors in handlers carry the node's place; bad handlers are refused", {
+  handlers <- list("!expr" = function(x) eval(str2lang(x), baseenv()))
+  e <- expect_error(parse_yaml("a: 1\nb: !expr stop('boom')", handlers = handlers),
+                    class = "kelvor_error")
+  expect_identical(list(e$code, e$line, e$column), list("handler", 2L, 4L))
+  expect_identical(e$message, "Handler for tag '!expr' at line 2, column 4 failed: boom")
+  path <- tempfile(fileext = ".yml")
+  on.exit(unlink(path))
+  writeLines(c("a: 1", "b: !expr stop('boom')"), path)
+  e <- expect_error(read_yaml(path, handlers = handlers), class = "kelvor_error")
+  expect_identical(e$message,
+                   sprintf("%s:2:4: Handler for tag '!expr' at line 2, column 4 failed: boom", path))
+  expect_identical(e$path, path)
+  bad <- list(list(function(x) x), list(a = 1), list("!a" = identity, "!a" = identity),
+              "!expr", list("!a" = identity, identity))
+  for (handlers in bad) {
+    e <- expect_error(parse_yaml("a", handlers = handlers), class = "kelvor_error")
+    expect_identical(e$code, "invalid_input")
+    expect_match(e$message, "`handlers`", fixed = TRUE)
+  }
 })
