@@ -98,6 +98,13 @@ typedef struct kelvor_convert_opts {
     SEXP text_owner;
     /* Steps taken, for the interrupt checks of kelvor_tick. */
     uint32_t steps;
+    /* "<<" keys merge mappings into the one that holds them. */
+    uint8_t merge_keys;
+    /* YAML version typing: 0 by each document's %YAML directive, 1 YAML
+     * 1.2 for all, 2 YAML 1.1 for all; and whether the document being
+     * converted is typed by YAML 1.1. */
+    uint8_t version;
+    uint8_t yaml11;
 } kelvor_convert_opts;
 
 /* One enclosing collection on the current path of conversion, innermost
@@ -187,7 +194,8 @@ SEXP kelvor_query_document(plinx_doc *doc, const char *query, kelvor_convert_opt
 SEXP kelvor_plinx_version_(void);
 SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                    SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
-                   SEXP max_size, SEXP max_nodes, SEXP path, SEXP query);
+                   SEXP max_size, SEXP max_nodes, SEXP path, SEXP query, SEXP merge_keys,
+                   SEXP version);
 SEXP kelvor_query_check_(SEXP query);
 SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end, SEXP prepare);
 /* "regular", "directory", "other" or "missing" for a file path (kelvor_files.cpp). */

@@ -165,6 +165,8 @@ static SEXP kelvor_parse_work(void *data) {
     for (uint32_t i = 0; i < stream->count; i++) {
         plinx_doc *doc = stream->docs[i];
         if (doc == NULL) continue;
+        options->yaml11 = options->version == 2 ||
+                          (options->version == 0 && doc->version_major == 1 && doc->version_minor == 1);
         if (call->query != NULL)
             SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_query_document(doc, call->query, options));
         else if (doc->root != NULL)
@@ -176,10 +178,12 @@ static SEXP kelvor_parse_work(void *data) {
 
 extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                               SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
-                              SEXP max_size, SEXP max_nodes, SEXP path, SEXP query) {
+                              SEXP max_size, SEXP max_nodes, SEXP path, SEXP query,
+                              SEXP merge_keys, SEXP version) {
     static const char *const alias_choices[] = {"expand", "error"};
     static const char *const bigint_choices[] = {"bigint", "double", "error"};
     static const char *const tag_choices[] = {"ignore", "error"};
+    static const char *const version_choices[] = {"1.2", "1.1"};
     static const int bigint_policy[] = {KELVOR_BIGINT_STRING, KELVOR_BIGINT_DOUBLE,
                                         KELVOR_BIGINT_ERROR};
     double length = 0;
@@ -197,6 +201,10 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     options.max_depth = kelvor_limit_arg(max_depth, "max_depth", path);
     uint32_t size_limit = kelvor_limit_arg(max_size, "max_size", path);
     options.simplify = kelvor_flag_arg(simplify, "simplify", path);
+    options.merge_keys = kelvor_flag_arg(merge_keys, "merge_keys", path);
+    /* left at its default, each document's %YAML directive decides */
+    if (!(TYPEOF(version) == STRSXP && kelvor_all_choices(version, version_choices, 2)))
+        options.version = (uint8_t)(1 + kelvor_choice_arg(version, "version", version_choices, 2, path));
     options.aliases_error = kelvor_choice_arg(aliases, "aliases", alias_choices, 2, path) == 1;
     options.tags_error =
         kelvor_choice_arg(unsupported_tags, "unsupported_tags", tag_choices, 2, path) == 1;

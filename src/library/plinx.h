@@ -904,6 +904,30 @@ char *plinx_emit_node(const plinx_doc *doc, const plinx_node *node,
  * stream gives an empty text. Null for a null stream or on failure. */
 char *plinx_stream_emit(const plinx_stream *stream, size_t *len);
 
+/* The dumper: writes a parsed document back with its source presentation
+ * where YAML allows it: every scalar in the style it was read in (plain,
+ * quoted, literal or folded; text with characters beyond ASCII is written
+ * double-quoted with escapes, so the scalar text is ASCII), anchors, tags
+ * (those using a %TAG handle written resolved) and the document's "---"
+ * and "..." markers. Collections are written in block layout (empty ones
+ * as "[]" and "{}"); comments and directive lines are not written. What
+ * it writes reads back as the same nodes with the same scalar styles.
+ * Built documents are written the same way.
+ *
+ * plinx_dump: one document, without a line feed after its last line
+ * (except where the text must end with one). plinx_stream_dump: every
+ * document of a stream, separated as they need to be, the text ending
+ * with a line feed; an empty stream gives an empty text.
+ *
+ * Both return a new NUL-terminated buffer that the caller frees with
+ * free(), and store its length without the NUL through len when len is
+ * not null. They return null, leaving *len alone, for a null argument, a
+ * scalar that cannot be decoded, a tag that has no written form reading
+ * back as the same tag, or when memory or the output budget runs out.
+ * The document or stream is only read. */
+char *plinx_dump(const plinx_doc *doc, size_t *len);
+char *plinx_stream_dump(const plinx_stream *stream, size_t *len);
+
 /* ======================================================================
  * Event listing
  * ====================================================================== */
