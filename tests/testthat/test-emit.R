@@ -578,3 +578,14 @@ test_that("multi = TRUE writes a list of documents that parse_yaml reads back", 
   }
   expect_error(format_yaml(list(1), multi = NA), class = "kelvor_emit_error")
 })
+
+test_that("dates, times and NA of every type read back as documented", {
+  now <- Sys.time()
+  x <- list(day = Sys.Date(), now = now, l = c(TRUE, NA), i = c(1L, NA),
+            d = c(1.5, NA), s = c("a", NA), f = factor(c("u", NA)))
+  back <- parse_yaml(format_yaml(x))
+  expect_identical(back$day, format(x$day))
+  expect_match(back$now, "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?(Z|[+-]\\d\\d:\\d\\d)$")
+  expect_identical(back[c("l", "i", "d", "s")], x[c("l", "i", "d", "s")])
+  expect_identical(back$f, c("u", NA))
+})
