@@ -75,7 +75,10 @@
 #'   `...`.
 #' @param data_frames How data frames are written: `"columns"` (the
 #'   default) or `"rows"`.
-#' @return One string, marked as UTF-8, that ends with a line feed.
+#' @param multi If `TRUE`, `x` is a list of documents, each written after a
+#'   `---` line, as [parse_yaml()] with `multi = TRUE` reads them back.
+#' @return One string, marked as UTF-8, that ends with a line feed (or is
+#'   empty, for `multi = TRUE` and no documents).
 #' @seealso [write_yaml()] to write to a file; [parse_yaml()] to read back.
 #' @export
 #' @examples
@@ -91,18 +94,34 @@
 #' cat(format_yaml(head(mtcars, 2)))
 #' cat(format_yaml(head(mtcars, 2), data_frames = "rows"))
 #' cat(format_yaml(list(day = as.Date("2026-12-16"), score = c(1.5, NA))))
+#'
+#' # several documents in one text
+#' cat(format_yaml(list(list(kind = "a"), list(kind = "b")), multi = TRUE))
 format_yaml <- function(x, indent = 2L, explicit_start = FALSE,
                         explicit_end = FALSE,
-                        data_frames = c("columns", "rows")) {
+                        data_frames = c("columns", "rows"), multi = FALSE) {
   if (!is_flag(explicit_start)) {
     emit_abort("`explicit_start` must be TRUE or FALSE.", "invalid_input")
   }
   if (!is_flag(explicit_end)) {
     emit_abort("`explicit_end` must be TRUE or FALSE.", "invalid_input")
   }
+  if (!is_flag(multi)) {
+    emit_abort("`multi` must be TRUE or FALSE.", "invalid_input")
+  }
   data_frames <- choice_arg(data_frames, "data_frames", c("columns", "rows"))
   prepare <- function(value) plain_value(value, data_frames)
-  .Call(kelvor_emit_, x, indent, explicit_start, explicit_end, prepare)
+  if (!multi) {
+    return(.Call(kelvor_emit_, x, indent, explicit_start, explicit_end, prepare))
+  }
+  if (!is.list(x) || is.object(x)) {
+    emit_abort("With `multi = TRUE`, `x` must be a list of documents.",
+               "invalid_input")
+  }
+  documents <- vapply(x, function(document) {
+    .Call(kelvor_emit_, document, indent, TRUE, explicit_end, prepare)
+  }, "", USE.NAMES = FALSE)
+  enc2utf8(paste(documents, collapse = ""))
 }
 
 emit_abort <- function(message, code, path = NULL) {
@@ -229,7 +248,7 @@ row_cell <- function(column, i) {
 #'   replaced, or a connection. A connection that is not open is opened
 #'   for the write and closed afterwards.
 #' @param ... Options of [format_yaml()]: `indent`, `explicit_start`,
-#'   `explicit_end`, `data_frames`.
+#'   `explicit_end`, `data_frames`, `multi`.
 #' @return `x`, invisibly.
 #' @seealso [format_yaml()] for the conversion rules; [read_yaml()] to read
 #'   the file back.

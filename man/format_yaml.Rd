@@ -9,7 +9,8 @@ format_yaml(
   indent = 2L,
   explicit_start = FALSE,
   explicit_end = FALSE,
-  data_frames = c("columns", "rows")
+  data_frames = c("columns", "rows"),
+  multi = FALSE
 )
 }
 \arguments{
@@ -25,9 +26,13 @@ marker \verb{---}.}
 
 \item{data_frames}{How data frames are written: \code{"columns"} (the
 default) or \code{"rows"}.}
+
+\item{multi}{If \code{TRUE}, \code{x} is a list of documents, each written after a
+\verb{---} line, as \code{\link[=parse_yaml]{parse_yaml()}} with \code{multi = TRUE} reads them back.}
 }
 \value{
-One string, marked as UTF-8, that ends with a line feed.
+One string, marked as UTF-8, that ends with a line feed (or is
+empty, for \code{multi = TRUE} and no documents).
 }
 \description{
 Writes an R value as YAML 1.2 text in a regular block layout, with
@@ -121,6 +126,9 @@ identical(parse_yaml(format_yaml(x)), x)
 cat(format_yaml(head(mtcars, 2)))
 cat(format_yaml(head(mtcars, 2), data_frames = "rows"))
 cat(format_yaml(list(day = as.Date("2026-12-16"), score = c(1.5, NA))))
+
+# several documents in one text
+cat(format_yaml(list(list(kind = "a"), list(kind = "b")), multi = TRUE))
 }
 \seealso{
 \code{\link[=write_yaml]{write_yaml()}} to write to a file; \code{\link[=parse_yaml]{parse_yaml()}} to read back.

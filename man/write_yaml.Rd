@@ -14,7 +14,7 @@ replaced, or a connection. A connection that is not open is opened
 for the write and closed afterwards.}
 
 \item{...}{Options of \code{\link[=format_yaml]{format_yaml()}}: \code{indent}, \code{explicit_start},
-\code{explicit_end}, \code{data_frames}.}
+\code{explicit_end}, \code{data_frames}, \code{multi}.}
 }
 \value{
 \code{x}, invisibly.

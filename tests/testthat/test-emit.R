@@ -559,3 +559,33 @@ test_that("pipes and other special files are written directly", {
   expect_identical(readLines(received), "through: pipe")
   expect_identical(.Call(kelvor:::kelvor_file_kind_, fifo), "other")
 })
+
+test_that("multi = TRUE writes a list of documents that parse_yaml reads back", {
+  docs <- list(list(kind = "a", m = 1L), "text", NULL, list(1.5, "yes"))
+  text <- format_yaml(docs, multi = TRUE)
+  expect_identical(text, "---\nkind: a\nm: 1\n---\ntext\n---\nnull\n---\n- 1.5\n- \"yes\"\n")
+  expect_identical(parse_yaml(text, multi = TRUE), docs)
+  expect_identical(format_yaml(list(1L, 2L), multi = TRUE, explicit_end = TRUE),
+                   "---\n1\n...\n---\n2\n...\n")
+  expect_identical(format_yaml(list(), multi = TRUE), "")
+  path <- tempfile(fileext = ".yml")
+  on.exit(unlink(path))
+  write_yaml(docs, path, multi = TRUE)
+  expect_identical(read_yaml(path, multi = TRUE), docs)
+  for (bad in list(1, data.frame(a = 1))) {
+    e <- expect_error(format_yaml(bad, multi = TRUE), class = "kelvor_emit_error")
+    expect_identical(e$code, "invalid_input")
+  }
+  expect_error(format_yaml(list(1), multi = NA), class = "kelvor_emit_error")
+})
+
+test_that("dates, times and NA of every type read back as documented", {
+  now <- Sys.time()
+  x <- list(day = Sys.Date(), now = now, l = c(TRUE, NA), i = c(1L, NA),
+            d = c(1.5, NA), s = c("a", NA), f = factor(c("u", NA)))
+  back <- parse_yaml(format_yaml(x))
+  expect_identical(back$day, format(x$day))
+  expect_match(back$now, "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?(Z|[+-]\\d\\d:\\d\\d)$")
+  expect_identical(back[c("l", "i", "d", "s")], x[c("l", "i", "d", "s")])
+  expect_identical(back$f, c("u", NA))
+})
