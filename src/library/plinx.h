@@ -1127,7 +1127,8 @@ bool plinx_appendf(plinx_doc *doc, const char *path, const char *format, ...);
  * text orders first whatever its bytes; texts of one length compare by
  * their bytes as unsigned. An alias stands for its target. A null node
  * gives -1 (0 when str is null too); a null document or string, a node
- * that is no scalar, or a document without text give 1. */
+ * that is no scalar, or a scalar whose text lies outside the document's
+ * text give 1. */
 int plinx_node_cmp_str(const plinx_doc *doc, const plinx_node *node, const char *str, size_t len);
 /* Whether the scalar's value is exactly str. */
 bool plinx_node_eq_str(const plinx_doc *doc, const plinx_node *node, const char *str);

@@ -344,7 +344,7 @@ bool plinx_appendf(plinx_doc *doc, const char *path, const char *format, ...) {
 int plinx_node_cmp_str(const plinx_doc *doc, const plinx_node *node, const char *str, size_t len) {
     if (!node) return str ? -1 : 0;
     node = resolve_alias(node);
-    if (!doc || !str || !node || node->type != PLINX_NODE_SCALAR || !doc->text) return 1;
+    if (!doc || !str || !node || node->type != PLINX_NODE_SCALAR) return 1;
     if (len == 0) len = strlen(str);
     scalar_text text;
     if (get_scalar_text(doc, node, &text) != SCALAR_TEXT_OK) return 1;
