@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one or all of them.
 #   tools/fuzz.sh [seconds per target] [target ...]
-# Targets: fuzz_events fuzz_json fuzz_roundtrip fuzz_dump fuzz_cli fuzz_path fuzz_yaml11
-# (default: all). fuzz_path takes expressions and queries the suite's
-# documents with them.
+# Targets: fuzz_events fuzz_json fuzz_roundtrip fuzz_dump fuzz_cli fuzz_path
+# fuzz_yaml11 fuzz_scan fuzz_build (default: all). fuzz_path takes
+# expressions and queries the suite's documents with them; fuzz_scan takes
+# scan formats over the same documents; fuzz_build takes strings and
+# doubles for the builder.
 # Each starts from the inputs of the YAML test suite (PLINX_SUITE_DIR, by
 # default beside the project; see tools/suite_dir.sh), the hand-made seeds
 # in tests/fuzz/seeds (corners of the reader and writers the suite does not
@@ -17,7 +19,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_events fuzz_json fuzz_roundtrip fuzz_dump fuzz_cli fuzz_path fuzz_yaml11)
+[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_events fuzz_json fuzz_roundtrip fuzz_dump fuzz_cli fuzz_path fuzz_yaml11 fuzz_scan fuzz_build)
 
 cmake -S . -B build-fuzz -DPLINX_FUZZ=ON -DPLINX_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
@@ -35,6 +37,7 @@ for t in "${targets[@]}"; do
   fi
   dict=tests/fuzz/yaml.dict
   [ "$t" = fuzz_path ] && dict=tests/fuzz/path.dict
+  [ "$t" = fuzz_scan ] && dict=tests/fuzz/scan.dict
   echo "== $t for ${seconds}s"
   "build-fuzz/tests/fuzz/$t" -max_total_time="$seconds" -max_len=4096 \
     -dict="$dict" -artifact_prefix="$artifacts" -print_final_stats=1 ${FUZZ_FLAGS:-} \

@@ -1165,6 +1165,64 @@ int plinx_scanf(const plinx_doc *doc, const char *format, ...);
 plinx_node *plinx_vbuildf(plinx_doc *doc, const char *format, va_list args);
 plinx_node *plinx_buildf(plinx_doc *doc, const char *format, ...);
 
+/* ======================================================================
+ * Edits by path and string comparison
+ * ====================================================================== */
+
+/* Longest parent part of an edit path, and longest name or bracket
+ * content of one of its segments, in bytes. */
+#define PLINX_EDIT_MAX_PARENT 511
+#define PLINX_EDIT_MAX_SEGMENT 255
+
+/* Edit paths name a place in a document: segments separated by "/"; each
+ * a name, bare or in quotes (/"a/b"/c has the key a/b; in quotes a
+ * backslash makes the next character literal and, in single quotes, ''
+ * stands for '), followed by any number of brackets holding an index,
+ * "items[1]" or "m[0][-1]". A name on a mapping is a key, matched
+ * against the keys' values (so a quoted key is found by its text); a
+ * bare name on a sequence that is a decimal integer, and a bracket, are
+ * an item, negative counting from the end. The path is cut at its last
+ * "/" outside brackets and quotes into the parent and the last segment.
+ *
+ * Edits change pointers and counts only: a node taken out stays in the
+ * document's pool until the document is freed, and new key text can be
+ * added to PLINX_DOC_BUILT documents only. Each returns false, leaving
+ * the tree as it was at the failure, for null arguments, a malformed
+ * path, or a place that does not exist or cannot take the node. */
+
+/* Puts node at path: "/" makes it the root; otherwise the parent path
+ * must begin with "/" (the single name "a" counts as "/a"). The walk to
+ * the parent gives a document without root an empty mapping, and creates
+ * each missing key as an empty mapping (a sequence, when a bracket
+ * follows), which stays when the insert then fails. At the end, a key
+ * gets the node as its value (a new pair when the key is missing); item
+ * i of a sequence of n items is replaced (-n <= i < n) or, for i == n,
+ * the node is appended: items never shift. */
+bool plinx_insert_at(plinx_doc *doc, const char *path, plinx_node *node);
+/* plinx_buildf(doc, format, ...), then plinx_insert_at with the new
+ * node; false when the build fails (the node built for an insert that
+ * then fails stays unreachable in the pool). */
+bool plinx_insertf(plinx_doc *doc, const char *path, const char *format, ...);
+/* Removes the pair of the first key, or the item, that the last segment
+ * names in the node that the parent path (in the path language of
+ * plinx_path_query, from the root) selects first. Later pairs or items
+ * move down. "items/0" and "items[0]" both remove the first item. */
+bool plinx_delete_at(plinx_doc *doc, const char *path);
+/* Appends node to the sequence plinx_path(doc, path) selects. */
+bool plinx_append_at(plinx_doc *doc, const char *path, plinx_node *node);
+bool plinx_appendf(plinx_doc *doc, const char *path, const char *format, ...);
+
+/* Compares a scalar's value (decoded: quotes, escapes, folded lines) with
+ * the first len bytes of str (len 0: all of str): -1, 0 or 1. A shorter
+ * text orders first whatever its bytes; texts of one length compare by
+ * their bytes as unsigned. An alias stands for its target. A null node
+ * gives -1 (0 when str is null too); a null document or string, a node
+ * that is no scalar, or a scalar whose text lies outside the document's
+ * text give 1. */
+int plinx_node_cmp_str(const plinx_doc *doc, const plinx_node *node, const char *str, size_t len);
+/* Whether the scalar's value is exactly str. */
+bool plinx_node_eq_str(const plinx_doc *doc, const plinx_node *node, const char *str);
+
 #ifdef __cplusplus
 }
 #endif

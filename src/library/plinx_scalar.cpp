@@ -255,9 +255,11 @@ char *decode_block(const char *s, size_t n, const plinx_doc *doc, const plinx_no
 
 /* ------------------------------------------------------------ typing */
 
-/* The raw text of a scalar node of a document with text, or null. */
+/* The raw text of a scalar node, or null when it lies outside the
+ * document's text. An empty scalar has its text ("") even in a built
+ * document that holds no text at all. */
 const char *scalar_raw_text(const plinx_doc *doc, const plinx_node *node) {
-    if (!doc || !doc->text || !node || node->type != PLINX_NODE_SCALAR) return nullptr;
+    if (!doc || !node || node->type != PLINX_NODE_SCALAR) return nullptr;
     return span_text(doc, node->value);
 }
 

@@ -109,6 +109,16 @@ TEST(Build, StringsReadBackAsTheSameString) {
     }
 }
 
+TEST(Build, AnEmptyStringInADocumentWithoutText) {
+    Built b;
+    plinx_node *node = plinx_buildf(b.doc, "%s", "");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(b.doc->text_len, 0u);
+    EXPECT_EQ(value(b.doc, node), "");
+    EXPECT_TRUE(plinx_node_eq_str(b.doc, node, ""));
+    EXPECT_EQ(plinx_node_cmp_str(b.doc, node, "a", 0), -1);
+}
+
 TEST(Build, OnlyStringsThatNeedNothingArePlain) {
     struct Case {
         const char *s;
