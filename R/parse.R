@@ -331,11 +331,10 @@ is_flag <- function(x) {
 
 # Raises a condition shaped like those of the native routines.
 kelvor_abort <- function(message, code, path = NULL, line = NULL,
-                         column = NULL) {
+                         column = NULL, class = "kelvor_parse_error") {
   condition <- list(message = enc2utf8(message), call = NULL, code = code,
                     line = line, column = column, end_line = NULL,
                     end_column = NULL, path = path)
-  class(condition) <- c("kelvor_parse_error", "kelvor_error", "error",
-                        "condition")
+  class(condition) <- c(class, "kelvor_error", "error", "condition")
   stop(condition)
 }

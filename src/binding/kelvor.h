@@ -126,6 +126,9 @@ void kelvor_stopf(const char *code, SEXP path, const char *format, ...)
 void kelvor_stopf_at(const char *code, SEXP path, const plinx_span *position,
                      const char *format, ...) KELVOR_NORETURN KELVOR_PRINTF(4, 5);
 void kelvor_stop_parse_error(const plinx_error *error, SEXP path) KELVOR_NORETURN;
+/* A failure to write a value: class kelvor_emit_error, path NULL. */
+void kelvor_emit_stopf(const char *code, const char *format, ...) KELVOR_NORETURN
+    KELVOR_PRINTF(2, 3);
 void kelvor_panic(const char *message, const char *condition, const char *file, int line)
     KELVOR_NORETURN;
 
@@ -200,7 +203,7 @@ SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                    SEXP max_size, SEXP max_nodes, SEXP path, SEXP query, SEXP merge_keys,
                    SEXP version, SEXP handlers);
 SEXP kelvor_query_check_(SEXP query);
-SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end);
+SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end, SEXP prepare);
 
 #ifdef __cplusplus
 }

@@ -276,8 +276,7 @@ uint8_t indent_option(SEXP indent) {
     double value = number ? Rf_asReal(indent) : NA_REAL;
     if (!number || ISNAN(value) || value < PLINX_EMIT_INDENT_MIN ||
         value > PLINX_EMIT_INDENT_MAX || value != floor(value))
-        kelvor_stopf("invalid_input", R_NilValue,
-                     "`indent` must be a whole number from %d to %d.", PLINX_EMIT_INDENT_MIN,
+        kelvor_emit_stopf("invalid_input", "`indent` must be a whole number from %d to %d.", PLINX_EMIT_INDENT_MIN,
                      PLINX_EMIT_INDENT_MAX);
     return (uint8_t)value;
 }
@@ -291,6 +290,7 @@ bool flag_option(SEXP flag) { return Rf_asLogical(flag) == TRUE; }
  * routine and released by kelvor_unwind_protect. */
 struct kelvor_emit_call {
     SEXP x;
+    SEXP prepare;
     const plinx_emit_options *options;
     SEXP doc_owner;
     SEXP text_owner;
@@ -304,24 +304,26 @@ static SEXP kelvor_emit_work(void *data) {
 
     kelvor_string_memo memo;
     memset(&memo, 0, sizeof memo);
-    kelvor_builder b = {doc, &memo, KELVOR_SESSION_UNKNOWN, 0};
+    kelvor_builder b = {doc, &memo, KELVOR_SESSION_UNKNOWN, 0, call->prepare, NULL, false};
     plinx_node *root = kelvor_value_node(&b, call->x);
     if (!root) kelvor_stop_memory("Could not build the YAML document.");
     doc->root = root;
 
     size_t len = 0;
     char *text = plinx_emit(doc, call->options, &len);
-    if (!text) kelvor_stopf("emit", R_NilValue, "Could not emit the YAML document.");
+    if (!text) kelvor_emit_stopf("emit", "Could not emit the YAML document.");
     R_SetExternalPtrAddr(call->text_owner, text);
     kelvor_release(call->doc_owner); /* not needed while R copies the text */
     if (len > (size_t)INT_MAX)
-        kelvor_stopf("limit_size", R_NilValue,
-                     "The emitted YAML is %.0f bytes, more than an R string can hold (%d).",
+        kelvor_emit_stopf("limit_size", "The emitted YAML is %.0f bytes, more than an R string can hold (%d).",
                      (double)len, INT_MAX);
     return Rf_ScalarString(Rf_mkCharLenCE(text, (int)len, CE_UTF8));
 }
 
-extern "C" SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end) {
+extern "C" SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end,
+                             SEXP prepare) {
+    if (prepare != R_NilValue && !Rf_isFunction(prepare))
+        kelvor_emit_stopf("invalid_input", "`prepare` must be a function or NULL.");
     plinx_emit_options options;
     memset(&options, 0, sizeof options);
     options.indent = indent_option(indent);
@@ -331,7 +333,7 @@ extern "C" SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP expl
     SEXP owners[2];
     owners[0] = PROTECT(kelvor_doc_owner());
     owners[1] = PROTECT(kelvor_text_owner());
-    kelvor_emit_call call = {x, &options, owners[0], owners[1]};
+    kelvor_emit_call call = {x, prepare, &options, owners[0], owners[1]};
     SEXP result = PROTECT(kelvor_unwind_protect(kelvor_emit_work, &call, owners, 2));
     UNPROTECT(3);
     return result;
