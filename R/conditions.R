@@ -2,8 +2,8 @@
 #'
 #' Every failure of kelvor's functions is signalled as an R error condition
 #' of class `kelvor_error` (also `error` and `condition`; reading failures
-#' are also `kelvor_parse_error`, and invalid path expressions
-#' `kelvor_query_error`). Handle them by class with [tryCatch()], and tell
+#' are also `kelvor_parse_error`, writing failures `kelvor_emit_error`, and
+#' invalid path expressions `kelvor_query_error`). Handle them by class with [tryCatch()], and tell
 #' them apart by their `code`.
 #'
 #' @section Fields:
@@ -43,7 +43,7 @@
 #' | `"internal"` | a fault in kelvor itself; please report it |
 #'
 #' @name kelvor_conditions
-#' @aliases kelvor_error kelvor_parse_error kelvor_query_error
+#' @aliases kelvor_error kelvor_parse_error kelvor_emit_error kelvor_query_error
 #' @seealso [parse_yaml()], [read_yaml()], [query_yaml()], [format_yaml()].
 #' @examples
 #' e <- tryCatch(parse_yaml("a: 1\na: 2"), kelvor_error = function(e) e)

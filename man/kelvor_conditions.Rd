@@ -4,13 +4,14 @@
 \alias{kelvor_conditions}
 \alias{kelvor_error}
 \alias{kelvor_parse_error}
+\alias{kelvor_emit_error}
 \alias{kelvor_query_error}
 \title{Error conditions of kelvor}
 \description{
 Every failure of kelvor's functions is signalled as an R error condition
 of class \code{kelvor_error} (also \code{error} and \code{condition}; reading failures
-are also \code{kelvor_parse_error}, and invalid path expressions
-\code{kelvor_query_error}). Handle them by class with \code{\link[=tryCatch]{tryCatch()}}, and tell
+are also \code{kelvor_parse_error}, writing failures \code{kelvor_emit_error}, and
+invalid path expressions \code{kelvor_query_error}). Handle them by class with \code{\link[=tryCatch]{tryCatch()}}, and tell
 them apart by their \code{code}.
 }
 \section{Fields}{
