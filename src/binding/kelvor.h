@@ -172,6 +172,8 @@ void kelvor_release(SEXP pointer);
  * Releasing the lease resets the reader and makes it free to lend. */
 SEXP kelvor_reader_lease(void);
 plinx_doc_reader *kelvor_reader_borrow(SEXP lease);
+/* Frees the session's reader; for the library's unload. */
+void kelvor_reader_unload(void);
 /* body(data) under R's unwind-protect: the `count` owners are released
  * when the body returns and also when R unwinds through it, so a failed
  * or interrupted call leaves no native memory to the garbage collector.

@@ -30,10 +30,12 @@ SEXP kind_tag(owner_kind kind) {
 }
 
 /* The session's reader: an external pointer kept from R's garbage
- * collector for the whole session, freed by its finalizer at exit. Only R's
- * main thread parses, one call at a time, so a flag tells whether a parse
- * has it; a parse started while another has it (from a condition handler)
- * reads on its own. */
+ * collector for the whole session and freed when the shared library is
+ * unloaded (kelvor_reader_unload), or with the process. It has no
+ * finalizer: one would outlive the library's code after an unload, and R
+ * runs finalizers at exit. Only R's main thread parses, one call at a time,
+ * so a flag tells whether a parse has it; a parse started while another
+ * has it (from a condition handler) reads on its own. */
 SEXP session_reader = NULL;
 bool session_reader_lent = false;
 
@@ -93,12 +95,20 @@ extern "C" SEXP kelvor_doc_owner(void) { return new_owner(KIND_DOC, NULL); }
 
 extern "C" void kelvor_release(SEXP pointer) { release(pointer); }
 
+extern "C" void kelvor_reader_unload(void) {
+    if (session_reader == NULL) return;
+    release(session_reader);
+    R_ReleaseObject(session_reader);
+    session_reader = NULL;
+    session_reader_lent = false;
+}
+
 extern "C" SEXP kelvor_reader_lease(void) { return new_owner(KIND_LEASE, NULL); }
 
 extern "C" plinx_doc_reader *kelvor_reader_borrow(SEXP lease) {
     if (session_reader_lent) return NULL;
     if (session_reader == NULL) {
-        SEXP pointer = PROTECT(new_owner(KIND_READER, NULL));
+        SEXP pointer = PROTECT(R_MakeExternalPtr(NULL, kind_tag(KIND_READER), R_NilValue));
         R_PreserveObject(pointer);
         UNPROTECT(1);
         session_reader = pointer;
