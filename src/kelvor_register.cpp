@@ -24,6 +24,13 @@ extern "C" void R_init_kelvor(DllInfo *dll) {
     R_forceSymbols(dll, TRUE);
 }
 
+/* R calls this when it unloads the shared library: the session's reader
+ * goes with it. */
+extern "C" void R_unload_kelvor(DllInfo *dll) {
+    (void)dll;
+    kelvor_reader_unload();
+}
+
 extern "C" SEXP kelvor_plinx_version_(void) {
     return Rf_mkString(plinx_version());
 }

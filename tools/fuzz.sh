@@ -2,9 +2,9 @@
 # Builds the libFuzzer targets with clang and runs one or all of them.
 #   tools/fuzz.sh [seconds per target] [target ...]
 # Targets: fuzz_events fuzz_json fuzz_roundtrip fuzz_dump fuzz_cli fuzz_path
-# fuzz_yaml11 fuzz_scan fuzz_build (default: all). fuzz_path takes
-# expressions and queries the suite's documents with them; fuzz_scan takes
-# scan formats over the same documents; fuzz_build takes strings and
+# fuzz_yaml11 fuzz_scan fuzz_build fuzz_reader (default: all). fuzz_path
+# takes expressions and queries the suite's documents with them; fuzz_scan
+# takes scan formats over the same documents; fuzz_build takes strings and
 # doubles for the builder.
 # Each starts from the inputs of the YAML test suite (PLINX_SUITE_DIR, by
 # default beside the project; see tools/suite_dir.sh), the hand-made seeds
@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_events fuzz_json fuzz_roundtrip fuzz_dump fuzz_cli fuzz_path fuzz_yaml11 fuzz_scan fuzz_build)
+[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_events fuzz_json fuzz_roundtrip fuzz_dump fuzz_cli fuzz_path fuzz_yaml11 fuzz_scan fuzz_build fuzz_reader)
 
 cmake -S . -B build-fuzz -DPLINX_FUZZ=ON -DPLINX_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null

@@ -181,6 +181,15 @@ SEXP kelvor_text_owner(void);
 SEXP kelvor_doc_owner(void);
 /* Frees what any of these owners holds and clears it; idempotent. */
 void kelvor_release(SEXP pointer);
+/* The session's reader, which small inputs are parsed into so that they
+ * reuse its memory: an empty lease owner (the caller protects it), and the
+ * reader lent through it, or null when the reader is lent already (a
+ * parse inside a parse, from a condition handler) or cannot be made.
+ * Releasing the lease resets the reader and makes it free to lend. */
+SEXP kelvor_reader_lease(void);
+plinx_doc_reader *kelvor_reader_borrow(SEXP lease);
+/* Frees the session's reader; for the library's unload. */
+void kelvor_reader_unload(void);
 /* body(data) under R's unwind-protect: the `count` owners are released
  * when the body returns and also when R unwinds through it, so a failed
  * or interrupted call leaves no native memory to the garbage collector.

@@ -130,17 +130,27 @@ struct kelvor_parse_call {
     plinx_parse_options *parse_options;
     kelvor_convert_opts *options;
     SEXP stream_owner;
+    SEXP reader_lease;
     SEXP interrupt;
     const char *query; /* a path query, or null to convert whole documents */
 };
 
+/* Inputs up to this size are parsed into the session's reader, whose
+ * memory then serves the next parse: small parses allocate nothing once
+ * the first is done, and the reader keeps no more than a few megabytes. */
+static const size_t KELVOR_READER_MAX_INPUT = (size_t)1 << 20;
+
 /* Reads the stream; a read that the interrupt callback stopped raises
  * what stopped it, or is read again when a handler resumed it. */
 static plinx_stream *kelvor_read_stream(kelvor_parse_call *call) {
+    plinx_doc_reader *reader =
+        call->len <= KELVOR_READER_MAX_INPUT ? kelvor_reader_borrow(call->reader_lease) : NULL;
     for (;;) {
         plinx_error error;
         memset(&error, 0, sizeof(error));
-        plinx_stream *stream = plinx_parse_stream(call->text, call->len, call->parse_options, &error);
+        plinx_stream *stream =
+            reader ? plinx_reader_parse_stream(reader, call->text, call->len, call->parse_options, &error)
+                   : plinx_parse_stream(call->text, call->len, call->parse_options, &error);
         if (stream != NULL) return stream;
         if (error.code != PLINX_ERR_IO || !kelvor_raise_deferred(call->interrupt))
             kelvor_stop_parse_error(&error, call->options->path);
@@ -172,6 +182,12 @@ static SEXP kelvor_parse_work(void *data) {
             SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_query_document(doc, call->query, options));
         else if (doc->root != NULL)
             SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_convert_node(doc, doc->root, options, NULL));
+        /* A large input's tree goes as soon as it is converted, so that it
+         * and the R values are not both held for long. */
+        if (stream->reader == NULL) {
+            plinx_free(doc);
+            stream->docs[i] = NULL;
+        }
     }
     UNPROTECT(5);
     return result;
@@ -255,12 +271,16 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     parse_options.keep_going = kelvor_keep_going;
     parse_options.keep_going_data = interrupt;
 
-    SEXP owners[2];
+    /* The stream goes before the lease that resets the reader it may
+     * come from. */
+    SEXP owners[3];
     owners[0] = PROTECT(kelvor_stream_own(NULL));
     owners[1] = options.text_owner = PROTECT(kelvor_text_owner());
-    kelvor_parse_call call = {text, len, &parse_options, &options, owners[0], interrupt, query_text};
-    SEXP result = PROTECT(kelvor_unwind_protect(kelvor_parse_work, &call, owners, 2));
-    UNPROTECT(5);
+    owners[2] = PROTECT(kelvor_reader_lease());
+    kelvor_parse_call call = {text,      len,       &parse_options, &options,
+                              owners[0], owners[2], interrupt,      query_text};
+    SEXP result = PROTECT(kelvor_unwind_protect(kelvor_parse_work, &call, owners, 3));
+    UNPROTECT(6);
     return result;
 }
 

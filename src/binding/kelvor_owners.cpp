@@ -21,12 +21,23 @@
 
 namespace {
 
-enum owner_kind { KIND_STREAM, KIND_DOC, KIND_TEXT, KIND_COUNT };
+enum owner_kind { KIND_STREAM, KIND_DOC, KIND_TEXT, KIND_LEASE, KIND_READER, KIND_COUNT };
 
 SEXP kind_tag(owner_kind kind) {
-    static const char *const names[KIND_COUNT] = {"kelvor_stream", "kelvor_doc", "kelvor_text"};
+    static const char *const names[KIND_COUNT] = {"kelvor_stream", "kelvor_doc", "kelvor_text",
+                                                  "kelvor_reader_lease", "kelvor_reader"};
     return Rf_install(names[kind]);
 }
+
+/* The session's reader: an external pointer kept from R's garbage
+ * collector for the whole session and freed when the shared library is
+ * unloaded (kelvor_reader_unload), or with the process. It has no
+ * finalizer: one would outlive the library's code after an unload, and R
+ * runs finalizers at exit. Only R's main thread parses, one call at a time,
+ * so a flag tells whether a parse has it; a parse started while another
+ * has it (from a condition handler) reads on its own. */
+SEXP session_reader = NULL;
+bool session_reader_lent = false;
 
 void release(SEXP pointer) {
     if (pointer == NULL || TYPEOF(pointer) != EXTPTRSXP) return;
@@ -34,12 +45,18 @@ void release(SEXP pointer) {
     if (memory == NULL) return;
     R_ClearExternalPtr(pointer);
     SEXP tag = R_ExternalPtrTag(pointer);
-    if (tag == kind_tag(KIND_STREAM))
-        plinx_stream_free((plinx_stream *)memory);
-    else if (tag == kind_tag(KIND_DOC))
+    if (tag == kind_tag(KIND_STREAM)) {
+        plinx_stream_free((plinx_stream *)memory); /* nothing for the reader's streams */
+    } else if (tag == kind_tag(KIND_LEASE)) {
+        plinx_reader_reset((plinx_doc_reader *)memory);
+        session_reader_lent = false;
+    } else if (tag == kind_tag(KIND_READER)) {
+        plinx_reader_free((plinx_doc_reader *)memory);
+    } else if (tag == kind_tag(KIND_DOC)) {
         plinx_free((plinx_doc *)memory);
-    else
+    } else {
         free(memory);
+    }
 }
 
 void finalizer(SEXP pointer) { release(pointer); }
@@ -77,6 +94,35 @@ extern "C" SEXP kelvor_text_owner(void) { return new_owner(KIND_TEXT, NULL); }
 extern "C" SEXP kelvor_doc_owner(void) { return new_owner(KIND_DOC, NULL); }
 
 extern "C" void kelvor_release(SEXP pointer) { release(pointer); }
+
+extern "C" void kelvor_reader_unload(void) {
+    if (session_reader == NULL) return;
+    release(session_reader);
+    R_ReleaseObject(session_reader);
+    session_reader = NULL;
+    session_reader_lent = false;
+}
+
+extern "C" SEXP kelvor_reader_lease(void) { return new_owner(KIND_LEASE, NULL); }
+
+extern "C" plinx_doc_reader *kelvor_reader_borrow(SEXP lease) {
+    if (session_reader_lent) return NULL;
+    if (session_reader == NULL) {
+        SEXP pointer = PROTECT(R_MakeExternalPtr(NULL, kind_tag(KIND_READER), R_NilValue));
+        R_PreserveObject(pointer);
+        UNPROTECT(1);
+        session_reader = pointer;
+    }
+    plinx_doc_reader *reader = (plinx_doc_reader *)R_ExternalPtrAddr(session_reader);
+    if (reader == NULL) {
+        reader = plinx_reader_new();
+        if (reader == NULL) return NULL;
+        R_SetExternalPtrAddr(session_reader, reader);
+    }
+    R_SetExternalPtrAddr(lease, reader);
+    session_reader_lent = true;
+    return reader;
+}
 
 extern "C" SEXP kelvor_unwind_protect(SEXP (*body)(void *), void *data, const SEXP *owners,
                                       int count) {

@@ -797,6 +797,23 @@ test_that("a failed parse frees its native memory at once, not at the next colle
   expect_lt(growth_over_failures(function() parse_yaml(text, max_nodes = 10)), 100)
 })
 
+test_that("small inputs reuse one reader, which every failure hands back", {
+  small <- "a: [1, 2]\nb: {c: d}\n"
+  expected <- list(a = c(1L, 2L), b = list(c = "d"))
+  expect_identical(parse_yaml(small), expected)
+  # failing in the conversion (a duplicate key) and in the reader
+  expect_error(parse_yaml("{a: 1, a: 2}"), class = "kelvor_error")
+  expect_identical(parse_yaml(small), expected)
+  expect_error(parse_yaml("[unclosed"), class = "kelvor_parse_error")
+  expect_identical(parse_yaml(small), expected)
+  # a large input reads on its own, between small ones
+  large <- strrep("- [a, b]\n", 2e5)
+  expect_length(parse_yaml(large), 2e5)
+  expect_identical(parse_yaml(c(small, "---", "x")[1], multi = TRUE), list(expected))
+  # a failing small parse repeated leaves no memory behind
+  expect_lt(growth_over_failures(function() parse_yaml("{a: 1, a: 2}"), times = 200), 5)
+})
+
 test_that("a long parse stops at a time limit, without a result or memory left behind", {
   # reading this alone takes longer than the limit: the limit is met inside
   # the call, which then ends with R's error and no value
