@@ -2,9 +2,9 @@
 // back by the dumper (plinx_stream_dump) and parsed again. The second
 // reading must hold the same content as the first with every scalar in
 // the style it was read in; the dumper writes every collection in block
-// layout and text beyond printable ASCII double-quoted, so collection
-// styles, the document markers and that one change of scalar style are
-// set aside. Dumped again, the dumped text must come out unchanged.
+// layout, text beyond printable ASCII double-quoted and plain text that
+// only a flow collection can hold plain quoted, so collection styles, the
+// document markers and those changes of scalar style are set aside. Dumped again, the dumped text must come out unchanged.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

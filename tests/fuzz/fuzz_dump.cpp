@@ -1,6 +1,7 @@
 /* Text -> stream -> dumped YAML -> stream again: whatever the dumper writes
  * must read back with the same events and the same scalar styles (text
- * beyond printable ASCII may come back double-quoted); collection styles and
+ * beyond printable ASCII may come back double-quoted, plain text from a
+ * flow collection quoted); collection styles and
  * document markers are set aside. Dumped again, the dumped text must
  * come out unchanged. A difference is a dumper fault, reported as a
  * crash. plinx_dump of each document must not fail where
