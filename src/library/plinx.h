@@ -968,7 +968,8 @@ char *plinx_stream_emit(const plinx_stream *stream, size_t *len);
  * where YAML allows it: every scalar in the style it was read in (plain,
  * quoted, literal or folded; text holding characters beyond printable
  * ASCII, tab and line feed aside, is written double-quoted with escapes,
- * so the scalar text is ASCII), anchors, tags
+ * so the scalar text is ASCII; plain text from a flow collection that
+ * cannot stand plain in block layout is quoted), anchors, tags
  * (those using a %TAG handle written resolved) and the document's "---"
  * and "..." markers. Collections are written in block layout (empty ones
  * as "[]" and "{}"); comments and directive lines are not written. What

@@ -2,9 +2,9 @@
 // back by the dumper (plinx_stream_dump) and parsed again. The second
 // reading must hold the same content as the first with every scalar in
 // the style it was read in; the dumper writes every collection in block
-// layout and text beyond printable ASCII double-quoted, so collection
-// styles, the document markers and that one change of scalar style are
-// set aside.
+// layout, text beyond printable ASCII double-quoted and plain text that
+// only a flow collection can hold plain quoted, so collection styles, the
+// document markers and those changes of scalar style are set aside. Dumped again, the dumped text must come out unchanged.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,9 +47,16 @@ suite::outcome check_dump(const suite::test_case &c) {
                            std::to_string(err.span.line) + ":" + std::to_string(err.span.column) +
                            "):\n" + written};
     std::string got = stream_content(st);
+    // What the dumper writes it writes again unchanged.
+    char *again = plinx_stream_dump(st, &len);
+    std::string rewritten(again ? again : "(the dumper failed)", again ? len : 19);
+    std::free(again);
     plinx_stream_free(st);
-    if (same_content_styles_kept(expected, got)) return {true, ""};
-    return {false, "content differs\nwritten:\n" + written + "expected:\n" + expected + "got:\n" + got};
+    if (!same_content_styles_kept(expected, got))
+        return {false, "content differs\nwritten:\n" + written + "expected:\n" + expected + "got:\n" + got};
+    if (rewritten != written)
+        return {false, "dumping the dumped text changes it\nfirst:\n" + written + "second:\n" + rewritten};
+    return {true, ""};
 }
 
 } // namespace

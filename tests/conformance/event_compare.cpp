@@ -89,17 +89,44 @@ bool beyond_printable_ascii(const std::string &s, size_t from) {
     return false;
 }
 
+/* Whether each line of a listing stands inside a flow collection. */
+std::vector<bool> inside_flow(const std::vector<std::string> &lines) {
+    std::vector<bool> inside(lines.size(), false);
+    std::vector<bool> open; // flow or not, per open collection
+    size_t flow_depth = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const std::string &l = lines[i];
+        size_t first = l.find_first_not_of(' ');
+        std::string line = first == std::string::npos ? std::string() : l.substr(first);
+        inside[i] = flow_depth > 0;
+        if (starts_with(line, "+SEQ") || starts_with(line, "+MAP")) {
+            bool flow = starts_with(line, "+SEQ []") || starts_with(line, "+MAP {}");
+            open.push_back(flow);
+            if (flow) flow_depth++;
+        } else if ((starts_with(line, "-SEQ") || starts_with(line, "-MAP")) && !open.empty()) {
+            if (open.back()) flow_depth--;
+            open.pop_back();
+        }
+    }
+    return inside;
+}
+
 } // namespace
 
 bool same_content_styles_kept(const std::string &expected, const std::string &got) {
     std::vector<std::string> left = lines_of(events_without_presentation(expected));
     std::vector<std::string> right = lines_of(events_without_presentation(got));
-    if (left.size() != right.size()) return false;
+    std::vector<bool> in_flow = inside_flow(lines_of(expected));
+    if (left.size() != right.size() || in_flow.size() != left.size()) return false;
     for (size_t i = 0; i < left.size(); i++) {
         if (left[i] == right[i]) continue;
         if (!starts_with(left[i], "=VAL") || !same_scalar_line(left[i], right[i])) return false;
         size_t at = first_difference(left[i], right[i]);
-        if (right[i][at] != '"' || !beyond_printable_ascii(left[i], at + 1)) return false;
+        char was = left[i][at], now = right[i][at];
+        if (now == '"' && beyond_printable_ascii(left[i], at + 1)) continue;
+        /* plain text that only a flow collection can hold plain */
+        if (was == ':' && (now == '\'' || now == '"') && in_flow[i]) continue;
+        return false;
     }
     return true;
 }

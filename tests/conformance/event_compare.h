@@ -17,8 +17,9 @@ bool same_content(const std::string &a, const std::string &b);
 
 /* Whether `got` holds the same data as `expected` with every scalar in the
  * same style, except that a scalar whose text goes beyond printable ASCII
- * may have become double-quoted. Collection styles and document markers are set
- * aside. */
+ * may have become double-quoted, and a plain scalar inside a flow
+ * collection quoted (flow content may be plain where block content may
+ * not). Collection styles and document markers are set aside. */
 bool same_content_styles_kept(const std::string &expected, const std::string &got);
 
 #endif

@@ -1,8 +1,10 @@
 /* Text -> stream -> dumped YAML -> stream again: whatever the dumper writes
  * must read back with the same events and the same scalar styles (text
- * beyond printable ASCII may come back double-quoted); collection styles and
- * document markers are set aside. A difference is a dumper fault,
- * reported as a crash. plinx_dump of each document must not fail where
+ * beyond printable ASCII may come back double-quoted, plain text from a
+ * flow collection quoted); collection styles and
+ * document markers are set aside. Dumped again, the dumped text must
+ * come out unchanged. A difference is a dumper fault, reported as a
+ * crash. plinx_dump of each document must not fail where
  * the stream dump did not. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,6 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string reread = listing_of(again);
     if (!same_content_styles_kept(original, reread))
         report("events differ", original + "\n--- dumped\n" + std::string(yaml, len), reread);
+    size_t again_len = 0;
+    char *again_yaml = plinx_stream_dump(again, &again_len);
+    if (!again_yaml || std::string(again_yaml, again_len) != std::string(yaml, len))
+        report("dumping the dumped text changes it", std::string(yaml, len),
+               again_yaml ? std::string(again_yaml, again_len) : std::string("(failed)"));
+    free(again_yaml);
     plinx_stream_free(again);
     free(yaml);
     plinx_stream_free(stream);

@@ -68,12 +68,13 @@ bool printable_ascii(const std::string &s) {
     return true;
 }
 
-// Dumped and read again: the same events, scalar styles included. Text
-// beyond printable ASCII comes back double-quoted, so only its values are
-// compared.
+// Dumped and read again: the same events, scalar styles included, and
+// dumped again: the same text. Text beyond printable ASCII comes back
+// double-quoted, so only its values are compared.
 void expect_reads_back(const std::string &src) {
     std::string dumped = stream_dump(src);
     ASSERT_NE(content(src), "(does not parse)") << src;
+    EXPECT_EQ(stream_dump(dumped), dumped) << "dumping the dumped text changes it";
     if (printable_ascii(src)) {
         EXPECT_EQ(content(dumped), content(src)) << "source:\n" << src << "dumped:\n" << dumped;
         return;
