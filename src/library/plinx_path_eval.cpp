@@ -168,6 +168,12 @@ bool text_integer(std::string_view s, int64_t *out) {
     return plinx_str_to_i64(text.c_str(), nullptr, out);
 }
 
+/* A text the core schema reads as an integer or a float. */
+bool is_number_text(std::string_view s) {
+    plinx_kind kind = plinx_text_kind(s.data(), s.size());
+    return kind == PLINX_KIND_INT || kind == PLINX_KIND_FLOAT;
+}
+
 bool string_truth(std::string_view s) {
     return !(s.empty() || s == "null" || s == "~" || s == "false" || s == "0");
 }
@@ -301,15 +307,23 @@ class evaluator {
         }
     }
 
+    /* The value of the first key whose text, as written or as its value
+     * ("a\x62" is ab), is the name. */
     plinx_node *value_of_key(const plinx_node *v, std::string_view name) const {
         if (v->type != PLINX_NODE_MAP) return nullptr;
         for (size_t i = 0; i < v->count; i++) {
             const plinx_node *key = v->children[2 * i];
-            if (key && key->type == PLINX_NODE_SCALAR && key->value.len == name.size() &&
-                span_view(doc_, key->value) == name)
-                return v->children[2 * i + 1];
+            if (key && key->type == PLINX_NODE_SCALAR && key_is(key, name)) return v->children[2 * i + 1];
         }
         return nullptr;
+    }
+
+    bool key_is(const plinx_node *key, std::string_view name) const {
+        std::string_view raw = span_view(doc_, key->value);
+        if (raw == name) return true;
+        if (doc_->mode == PLINX_DOC_BUILT || !raw_differs(key, raw)) return false;
+        std::string storage;
+        return scalar_text(key, &storage) == name;
     }
 
     static void add_index(const plinx_node *v, int64_t index, node_set *out) {
@@ -502,7 +516,11 @@ class evaluator {
         if (a.kind == V_INT && (b.kind == V_INT || (b.kind == V_STR && text_integer(b.s, &i))))
             return a.i == (b.kind == V_INT ? b.i : i);
         if (b.kind == V_INT && a.kind == V_STR && text_integer(a.s, &i)) return b.i == i;
-        if (is_number(a) || is_number(b)) return number(a) == number(b);
+        /* a number never equals a string that is no number ("abc" is not 0) */
+        if (is_number(a) || is_number(b)) {
+            const value &other = is_number(a) ? b : a;
+            return (other.kind != V_STR || is_number_text(other.s)) && number(a) == number(b);
+        }
         return a.s == b.s;
     }
 };
