@@ -214,15 +214,30 @@ data_frame_value <- function(x, how) {
   if (how == "columns") {
     return(columns)
   }
-  lapply(seq_len(nrow(x)), function(i) lapply(columns, row_cell, i))
+  # the native writer walks the rows; columns of dates and times hold text
+  # that it writes plain
+  verbatim <- vapply(columns, inherits, NA, what = c("Date", "POSIXt"))
+  columns <- lapply(columns, plain_column)
+  attr(columns, "kelvor_rows") <- list(as.double(nrow(x)), unname(verbatim))
+  columns
 }
 
-row_cell <- function(column, i) {
-  if (is.list(column) && !inherits(column, "POSIXlt")) {
-    column[[i]]
-  } else {
-    unname(column[i])
+# A column as a plain vector or list of its values, one per row.
+plain_column <- function(column) {
+  if (is.data.frame(column)) {
+    return(lapply(seq_len(nrow(column)),
+                  function(i) as.list(column[i, , drop = FALSE])))
   }
+  if (is.factor(column)) {
+    return(as.character(column))
+  }
+  if (!is.object(column)) {
+    return(column)
+  }
+  if (is.list(column) && !inherits(column, "POSIXlt")) {
+    return(with_names(column, NULL))
+  }
+  plain_value(column, "rows")
 }
 
 #' Write R values to a YAML file
