@@ -284,7 +284,8 @@ plinx_node *emit_rows(kelvor_builder *b, SEXP columns, SEXP layout) {
 
 /* The value a classed object stands for, as the R side's prepare
  * function gives it. Dates and times come back as text that is written
- * plain, so that every YAML reader sees a timestamp. */
+ * plain, so that every YAML reader sees a timestamp, and 64-bit integers
+ * as their digits, written plain to read back as integers. */
 plinx_node *emit_prepared(kelvor_builder *b, SEXP x) {
     char where[KELVOR_WHERE_SIZE];
     if (b->prepare == R_NilValue) {
@@ -292,7 +293,8 @@ plinx_node *emit_prepared(kelvor_builder *b, SEXP x) {
         kelvor_emit_stopf("unsupported_type", "Cannot emit an object of class '%s'%s; convert it explicitly.",
                           first_class(x), where);
     }
-    bool timestamp = Rf_inherits(x, "Date") || Rf_inherits(x, "POSIXt");
+    bool timestamp =
+        Rf_inherits(x, "Date") || Rf_inherits(x, "POSIXt") || Rf_inherits(x, "integer64");
     SEXP call = PROTECT(Rf_lang2(b->prepare, x));
     SEXP plain = PROTECT(Rf_eval(call, R_GlobalEnv));
     int type = TYPEOF(plain);

@@ -220,6 +220,16 @@ test_that("other classed vectors and lists give their underlying values", {
   expect_identical(format_yaml(table(c("a", "b", "a"))), "a: 2\nb: 1\n")
 })
 
+test_that("64-bit integers are written as their exact digits", {
+  skip_if_not_installed("bit64")
+  big <- bit64::as.integer64(c("9007199254740993", NA, "-5"))
+  expect_identical(format_yaml(big), "- 9007199254740993\n- null\n- -5\n")
+  expect_identical(format_yaml(data.frame(id = big), data_frames = "rows"),
+                   "- id: 9007199254740993\n- id: null\n- id: -5\n")
+  back <- parse_yaml(format_yaml(list(id = big[1])))
+  expect_identical(as.character(back$id), "9007199254740993")
+})
+
 test_that("a kelvor_map is written back as the mapping it was read from", {
   texts <- c("? [a, b]\n: 1\nc: 2\n? null\n: 3\n",
              "? {k: v}\n: [1, 2]\n",
