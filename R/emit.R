@@ -52,6 +52,7 @@
 #'   of a second it holds, to the microsecond (`10:15:00.25Z`). They are
 #'   written plain, as YAML timestamps; kelvor reads them back as strings.
 #' * A `difftime` gives its length in seconds, whatever its units.
+#' * An `integer64` (from the bit64 package) gives its exact digits.
 #' * Any other classed vector or list gives its underlying values: its class
 #'   and attributes other than names are dropped (a `"units"` vector gives
 #'   its numbers).
@@ -157,6 +158,11 @@ plain_value <- function(x, data_frames) {
   if (inherits(x, "POSIXt")) {
     return(with_names(time_text(x), x))
   }
+  if (inherits(x, "integer64")) {
+    # 64-bit integers (bit64) hold their bits in doubles: their text is the
+    # value
+    return(with_names(as.character(x), x))
+  }
   if (inherits(x, "difftime")) {
     return(with_names(as.double(x, units = "secs"), x))
   }
@@ -214,15 +220,30 @@ data_frame_value <- function(x, how) {
   if (how == "columns") {
     return(columns)
   }
-  lapply(seq_len(nrow(x)), function(i) lapply(columns, row_cell, i))
+  # the native writer walks the rows; columns of dates and times hold text
+  # that it writes plain
+  verbatim <- vapply(columns, inherits, NA, what = c("Date", "POSIXt", "integer64"))
+  columns <- lapply(columns, plain_column)
+  attr(columns, "kelvor_rows") <- list(as.double(nrow(x)), unname(verbatim))
+  columns
 }
 
-row_cell <- function(column, i) {
-  if (is.list(column) && !inherits(column, "POSIXlt")) {
-    column[[i]]
-  } else {
-    unname(column[i])
+# A column as a plain vector or list of its values, one per row.
+plain_column <- function(column) {
+  if (is.data.frame(column)) {
+    return(lapply(seq_len(nrow(column)),
+                  function(i) as.list(column[i, , drop = FALSE])))
   }
+  if (is.factor(column)) {
+    return(as.character(column))
+  }
+  if (!is.object(column)) {
+    return(column)
+  }
+  if (is.list(column) && !inherits(column, "POSIXlt")) {
+    return(with_names(column, NULL))
+  }
+  plain_value(column, "rows")
 }
 
 #' Write R values to a YAML file

@@ -94,6 +94,7 @@ for UTC or its offset (\verb{2026-12-16T10:15:00+01:00}) and the fractions
 of a second it holds, to the microsecond (\verb{10:15:00.25Z}). They are
 written plain, as YAML timestamps; kelvor reads them back as strings.
 \item A \code{difftime} gives its length in seconds, whatever its units.
+\item An \code{integer64} (from the bit64 package) gives its exact digits.
 \item Any other classed vector or list gives its underlying values: its class
 and attributes other than names are dropped (a \code{"units"} vector gives
 its numbers).

@@ -24,7 +24,7 @@ fi
 
 # The site profile holds the repository R is configured with, so no --vanilla.
 Rscript -e '
-  need <- c("RcppFastFloat", "testthat", "roxygen2", "bench", "yaml", "knitr", "markdown")
+  need <- c("RcppFastFloat", "testthat", "roxygen2", "bench", "yaml", "knitr", "markdown", "bit64")
   have <- rownames(installed.packages())
   todo <- setdiff(need, have)
   if (length(todo)) install.packages(todo, Ncpus = 2)

@@ -218,9 +218,74 @@ plinx_node *emit_factor(kelvor_builder *b, SEXP x) {
     return node;
 }
 
+/* A data frame by rows: `columns` are its plain columns (lists or atomic
+ * vectors of one length), `layout` a list of the row count and, per
+ * column, whether its strings stand for dates or times. Each row becomes
+ * a mapping of the column names to that row's values, without a copy of
+ * the frame in R. */
+plinx_node *emit_rows(kelvor_builder *b, SEXP columns, SEXP layout) {
+    SEXP names = Rf_getAttrib(columns, R_NamesSymbol);
+    R_xlen_t ncol = XLENGTH(columns);
+    SEXP count = TYPEOF(layout) == VECSXP && XLENGTH(layout) == 2 ? VECTOR_ELT(layout, 0) : R_NilValue;
+    SEXP verbatim = TYPEOF(layout) == VECSXP && XLENGTH(layout) == 2 ? VECTOR_ELT(layout, 1) : R_NilValue;
+    bool sound = TYPEOF(count) == REALSXP && XLENGTH(count) == 1 && REAL(count)[0] >= 0 &&
+                 TYPEOF(verbatim) == LGLSXP && XLENGTH(verbatim) == ncol &&
+                 TYPEOF(names) == STRSXP && XLENGTH(names) == ncol;
+    R_xlen_t nrow = sound ? (R_xlen_t)REAL(count)[0] : 0;
+    for (R_xlen_t j = 0; sound && j < ncol; j++) {
+        SEXP column = VECTOR_ELT(columns, j);
+        int type = TYPEOF(column);
+        sound = !OBJECT(column) && XLENGTH(column) == nrow &&
+                (type == LGLSXP || type == INTSXP || type == REALSXP || type == STRSXP ||
+                 type == VECSXP);
+    }
+    if (!sound) kelvor_emit_stopf("invalid_input", "A data frame's columns could not be written by rows.");
+    PROTECT(names);
+    if (ncol > 0) {
+        key_text *keys = (key_text *)R_alloc((size_t)ncol, sizeof *keys);
+        bool *in_text = (bool *)R_alloc((size_t)ncol, sizeof *in_text);
+        mapping_keys(b, names, ncol, keys, in_text);
+    }
+    plinx_node *rows = plinx_new_seq(b->doc);
+    if (!rows) kelvor_stop_memory("Could not allocate a YAML sequence.");
+    if (nrow == 0) rows->style = PLINX_COLL_FLOW;
+    const kelvor_path_step *outer = b->where;
+    bool outer_verbatim = b->verbatim;
+    for (R_xlen_t i = 0; i < nrow; i++) {
+        kelvor_path_step row_step = {outer, R_NilValue, i, NULL};
+        b->where = &row_step;
+        plinx_node *row = plinx_new_map(b->doc);
+        if (!row) kelvor_stop_memory("Could not allocate a YAML mapping.");
+        if (ncol == 0) row->style = PLINX_COLL_FLOW;
+        for (R_xlen_t j = 0; j < ncol; j++) {
+            kelvor_tick(&b->steps);
+            SEXP column = VECTOR_ELT(columns, j);
+            plinx_node *value;
+            if (TYPEOF(column) == VECSXP) {
+                kelvor_path_step cell_step = {&row_step, names, j, NULL};
+                b->where = &cell_step;
+                value = kelvor_value_node(b, VECTOR_ELT(column, i));
+                b->where = &row_step;
+            } else {
+                b->verbatim = LOGICAL(verbatim)[j] == TRUE;
+                value = kelvor_scalar_node(b, column, i);
+                b->verbatim = outer_verbatim;
+            }
+            plinx_node *key = value ? kelvor_string_node(b, STRING_ELT(names, j), "a name") : NULL;
+            if (!key || !plinx_map_push(row, key, value))
+                kelvor_stop_memory("Could not build a YAML mapping.");
+        }
+        if (!plinx_seq_push(rows, row)) kelvor_stop_memory("Could not build a YAML sequence.");
+    }
+    b->where = outer;
+    UNPROTECT(1);
+    return rows;
+}
+
 /* The value a classed object stands for, as the R side's prepare
  * function gives it. Dates and times come back as text that is written
- * plain, so that every YAML reader sees a timestamp. */
+ * plain, so that every YAML reader sees a timestamp, and 64-bit integers
+ * as their digits, written plain to read back as integers. */
 plinx_node *emit_prepared(kelvor_builder *b, SEXP x) {
     char where[KELVOR_WHERE_SIZE];
     if (b->prepare == R_NilValue) {
@@ -228,7 +293,8 @@ plinx_node *emit_prepared(kelvor_builder *b, SEXP x) {
         kelvor_emit_stopf("unsupported_type", "Cannot emit an object of class '%s'%s; convert it explicitly.",
                           first_class(x), where);
     }
-    bool timestamp = Rf_inherits(x, "Date") || Rf_inherits(x, "POSIXt");
+    bool timestamp =
+        Rf_inherits(x, "Date") || Rf_inherits(x, "POSIXt") || Rf_inherits(x, "integer64");
     SEXP call = PROTECT(Rf_lang2(b->prepare, x));
     SEXP plain = PROTECT(Rf_eval(call, R_GlobalEnv));
     int type = TYPEOF(plain);
@@ -238,6 +304,12 @@ plinx_node *emit_prepared(kelvor_builder *b, SEXP x) {
         kelvor_where(b, where, sizeof where);
         kelvor_emit_stopf("unsupported_type", "Cannot emit an object of class '%s'%s; convert it explicitly.",
                           first_class(x), where);
+    }
+    SEXP rows = Rf_getAttrib(plain, Rf_install("kelvor_rows"));
+    if (rows != R_NilValue) {
+        plinx_node *node = emit_rows(b, plain, rows);
+        UNPROTECT(2);
+        return node;
     }
     bool outer = b->verbatim;
     b->verbatim = timestamp;

@@ -220,6 +220,16 @@ test_that("other classed vectors and lists give their underlying values", {
   expect_identical(format_yaml(table(c("a", "b", "a"))), "a: 2\nb: 1\n")
 })
 
+test_that("64-bit integers are written as their exact digits", {
+  skip_if_not_installed("bit64")
+  big <- bit64::as.integer64(c("9007199254740993", NA, "-5"))
+  expect_identical(format_yaml(big), "- 9007199254740993\n- null\n- -5\n")
+  expect_identical(format_yaml(data.frame(id = big), data_frames = "rows"),
+                   "- id: 9007199254740993\n- id: null\n- id: -5\n")
+  back <- parse_yaml(format_yaml(list(id = big[1])))
+  expect_identical(as.character(back$id), "9007199254740993")
+})
+
 test_that("a kelvor_map is written back as the mapping it was read from", {
   texts <- c("? [a, b]\n: 1\nc: 2\n? null\n: 3\n",
              "? {k: v}\n: [1, 2]\n",
@@ -418,6 +428,24 @@ test_that("data frames are written by columns or by rows and read back", {
   expect_identical(format_yaml(data.frame()), "{}\n")
   expect_identical(format_yaml(data.frame(a = integer())), "a: []\n")
   expect_identical(format_yaml(data.frame(a = integer()), data_frames = "rows"), "[]\n")
+  # classed, POSIXct and nested frame columns by rows; a bad cell is
+  # reported by row and column
+  d <- data.frame(at = as.POSIXct(c("2026-12-16 10:15:00", NA), tz = "UTC"),
+                  v = I(c(1.5, 2)))
+  d$inner <- data.frame(k = c("p", "q"))
+  expect_identical(
+    format_yaml(d, data_frames = "rows"),
+    paste0("- at: 2026-12-16T10:15:00Z\n  v: 1.5\n  inner:\n    k: p\n",
+           "- at: null\n  v: 2.0\n  inner:\n    k: q\n"))
+  d <- data.frame(a = 1:2)
+  d$f <- list(1, mean)
+  e <- expect_error(format_yaml(d, data_frames = "rows"), class = "kelvor_emit_error")
+  expect_match(conditionMessage(e), "at x[[2]]$f.", fixed = TRUE)
+  gctorture(TRUE)
+  rows <- format_yaml(data.frame(a = 1:2, d = as.Date(c("2026-12-16", NA)),
+                                 row.names = c("p", "q")), data_frames = "rows")
+  gctorture(FALSE)
+  expect_identical(rows, "- rowname: p\n  a: 1\n  d: 2026-12-16\n- rowname: q\n  a: 2\n  d: null\n")
   # a column that takes the row names' place is not overwritten
   clash <- data.frame(rowname = 1:2, row.names = c("p", "q"))
   expect_identical(expect_error(format_yaml(clash), class = "kelvor_emit_error")$code,
