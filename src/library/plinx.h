@@ -198,6 +198,12 @@ plinx_node *plinx_new_float(plinx_doc *doc, double value);
 plinx_node *plinx_new_bool(plinx_doc *doc, int flag);
 bool plinx_seq_push(plinx_node *seq, plinx_node *item);
 bool plinx_map_set(plinx_doc *doc, plinx_node *map, const char *key, plinx_node *value);
+/* Appends the pair (key, value) to a mapping, whatever the key's kind and
+ * without looking for an equal key. Both nodes must belong to the
+ * mapping's document, which owns them as before. False, leaving the
+ * mapping unchanged, for a null argument, a map that is not a mapping or
+ * exhausted memory. */
+bool plinx_map_push(plinx_node *map, plinx_node *key, plinx_node *value);
 /* A null name clears the anchor; an empty name is refused (false). */
 bool plinx_set_anchor(plinx_doc *doc, plinx_node *node, const char *name);
 plinx_node *plinx_new_alias(plinx_doc *doc, plinx_node *target);
