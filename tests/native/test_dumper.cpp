@@ -136,6 +136,8 @@ TEST(DumpLayout, ComplexKeys) {
          "- a: b\n  ? |\n    x\n  : c\n"},
         {"kept block scalar key", "? |+\n  a\n\n: b\n", "? |+\n  a\n\n: b\n"},
         {"empty key", "? \n: v\n", "?\n: v\n"},
+        {"a multi-line key written double-quoted is implicit", "? a\x01\n\n  b\n: c\n",
+         "\"a\\x01\\nb\": c\n"},
         {"keys ending in colons", "'::': x\nkey:: y\n", "'::': x\nkey:: y\n"},
         {"lone indicators as keys", "-: a\n?: b\n:: c\n'-': d\n", "-: a\n?: b\n:: c\n'-': d\n"},
         {"keys with properties ending in colons", "&y k:: &a v\n!t -: w\n", "&y k:: &a v\n!t -: w\n"},
