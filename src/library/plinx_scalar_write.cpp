@@ -689,4 +689,18 @@ bool write_scalar(plinx_writer *w, const plinx_node *node, int32_t level, bool i
     return !w->out.failed;
 }
 
+bool dump_scalar_is_plain(plinx_writer *w, const plinx_node *node) {
+    if (!node || node->type != PLINX_NODE_SCALAR || is_block_scalar(node) ||
+        node->style == PLINX_STYLE_SINGLE || node->style == PLINX_STYLE_DOUBLE)
+        return false;
+    scalar_text text;
+    if (get_scalar_text(w->doc, node, &text) != SCALAR_TEXT_OK) return false;
+    const char *s = text.s;
+    size_t n = text.n;
+    bool plain = n > 0 && !has_non_ascii(s, n) &&
+                 (plain_ok(s, n, false, true, false, false) || plain_lines_ok(s, n, false));
+    release_scalar_text(&text);
+    return plain;
+}
+
 } // namespace plinx_core

@@ -167,6 +167,8 @@ TEST(DumpScalars, SourceStylesAreKept) {
         {"a quoted marker-like key stays quoted", "'... x': 1\n", "'... x': 1\n"},
         {"plain marker-like text is moved off the line start", "\t---\n--- {... x: 1, --- : 2}\n",
          "--- ---\n---\n? ... x\n: 1\n? ---\n: 2\n"},
+        {"a marker-like key quoted for another reason stays implicit", "{--- a\x01: 1}\n",
+         "\"--- a\\x01\": 1\n"},
         {"plain over several lines", "a: b\n\n  c\n", "a: b\n\n  c\n"},
         {"further plain lines may begin with indicators", "k: a\n\n  - b\n\n  -\n", "k: a\n\n  - b\n\n  -\n"},
         {"plain that cannot stand plain", "- 'a: b'\n- ' x'\n", "- 'a: b'\n- ' x'\n"},
