@@ -86,12 +86,14 @@ bool is_non_empty_collection(const plinx_node *n) { return is_collection(n) && n
 /* A plain scalar that begins like a document marker: at the start of a
  * line it would be read as one, so it is moved off the line start (after
  * "--- " or "? ") rather than quoted. */
-bool looks_like_marker(const plinx_writer *w, const plinx_node *n) {
+bool looks_like_marker(plinx_writer *w, const plinx_node *n) {
     if (!n || n->type != PLINX_NODE_SCALAR || n->style != PLINX_STYLE_PLAIN || n->value.len < 3)
         return false;
     const char *s = span_text(w->doc, n->value);
     if (!s || !((s[0] == '-' || s[0] == '.') && s[1] == s[0] && s[2] == s[0])) return false;
-    return n->value.len == 3 || is_blank(s[3]) || is_break(s[3]);
+    if (!(n->value.len == 3 || is_blank(s[3]) || is_break(s[3]))) return false;
+    /* quoted text needs no such move */
+    return dump_scalar_is_plain(w, n);
 }
 
 void write_collection_start(plinx_writer *w, dump_stack *st) {

@@ -611,14 +611,29 @@ static bool dump_scalar(plinx_writer *w, const plinx_node *node, int32_t level, 
 
 bool dump_scalar_spans_lines(plinx_writer *w, const plinx_node *node) {
     if (!node || node->type != PLINX_NODE_SCALAR) return false;
-    if (is_block_scalar(node)) return true;
-    if (node->style == PLINX_STYLE_DOUBLE) return false;
+    bool block = is_block_scalar(node);
+    if (!block && node->style == PLINX_STYLE_DOUBLE) return false;
     const char *raw = span_text(w->doc, node->value);
-    if (!raw || (!memchr(raw, '\n', node->value.len) && !memchr(raw, '\r', node->value.len)))
+    if (!raw) return false;
+    if (!block && !memchr(raw, '\n', node->value.len) && !memchr(raw, '\r', node->value.len))
         return false;
     scalar_text text;
     if (get_scalar_text(w->doc, node, &text) != SCALAR_TEXT_OK) return false;
-    bool lines = has_line_feed(text.s, text.n);
+    const char *s = text.s;
+    size_t n = text.n;
+    /* the choice dump_text makes away from a line start; text it writes
+     * double-quoted stays on one line */
+    bool lines;
+    if (has_non_ascii(s, n))
+        lines = false;
+    else if (block)
+        lines = n == 0 || block_scalar_ok(w, node, s, n);
+    else if (!has_line_feed(s, n))
+        lines = false;
+    else if (node->style == PLINX_STYLE_SINGLE)
+        lines = single_quoted_ok(s, n);
+    else
+        lines = plain_lines_ok(s, n, false) || single_quoted_ok(s, n);
     release_scalar_text(&text);
     return lines;
 }
@@ -672,6 +687,20 @@ bool write_scalar(plinx_writer *w, const plinx_node *node, int32_t level, bool i
     }
     release_scalar_text(&text);
     return !w->out.failed;
+}
+
+bool dump_scalar_is_plain(plinx_writer *w, const plinx_node *node) {
+    if (!node || node->type != PLINX_NODE_SCALAR || is_block_scalar(node) ||
+        node->style == PLINX_STYLE_SINGLE || node->style == PLINX_STYLE_DOUBLE)
+        return false;
+    scalar_text text;
+    if (get_scalar_text(w->doc, node, &text) != SCALAR_TEXT_OK) return false;
+    const char *s = text.s;
+    size_t n = text.n;
+    bool plain = n > 0 && !has_non_ascii(s, n) &&
+                 (plain_ok(s, n, false, true, false, false) || plain_lines_ok(s, n, false));
+    release_scalar_text(&text);
+    return plain;
 }
 
 } // namespace plinx_core

@@ -82,6 +82,9 @@ bool write_scalar(plinx_writer *w, const plinx_node *node, int32_t level, bool i
  * such a key must be written after "? ". False when it cannot be decoded. */
 bool dump_scalar_spans_lines(plinx_writer *w, const plinx_node *node);
 
+/* Whether the dumper writes a scalar plain away from a line start. */
+bool dump_scalar_is_plain(plinx_writer *w, const plinx_node *node);
+
 /* Line feeds at the end of the text. */
 size_t trailing_line_feeds(const char *s, size_t n);
 
