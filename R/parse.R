@@ -90,7 +90,9 @@
 #' `call` (always `NULL`), `code` (such as `"syntax"`, `"duplicate_key"`,
 #' `"limit_nodes"` or `"invalid_input"`), `line`, `column`, `end_line`,
 #' `end_column` (`NULL` when the failure has no position; columns count
-#' bytes) and `path` (the file, for [read_yaml()]).
+#' bytes) and `path` (the file, for [read_yaml()]). Messages name the
+#' place of the fault. [kelvor_conditions] lists every code and its
+#' meaning.
 #'
 #' @param text The YAML text: a character vector (several elements are
 #'   joined with newlines) or a raw vector of UTF-8, UTF-16 or UTF-32 bytes
@@ -241,7 +243,7 @@ native_as_utf8 <- function(text) {
   if (any(other)) {
     converted <- iconv(text[other], "", "UTF-8")
     if (anyNA(converted)) {
-      kelvor_abort(paste("`x` is neither UTF-8 nor text in the session's encoding;",
+      kelvor_abort(paste("`text` is neither UTF-8 nor text in the session's encoding;",
                          "declare its encoding with Encoding() or iconv(), or pass",
                          "a raw vector."), "invalid_input")
     }

@@ -2,8 +2,9 @@
 #'
 #' Reads the bytes of a file or connection and parses them as
 #' [parse_yaml()] does, with the same options. Errors name the file: their
-#' message reads "YAML parse error in 'config.yml' at line ..." and their
-#' `path` field holds the file name.
+#' message starts with the file and the place, as in
+#' `config.yml:2:1: Duplicate mapping key 'a' at line 2, column 1; ...`,
+#' and their `path` field holds the file name.
 #'
 #' @inheritParams parse_yaml
 #' @param file A file path (a single string) or a connection. A connection

@@ -15,6 +15,7 @@
 //   events  plinx_stream_events of the parsed stream (writer time only)
 //   json    plinx_stream_json of the parsed stream (writer time only)
 //   emit    plinx_stream_emit of the parsed stream (writer time only)
+//   dump    plinx_stream_dump of the parsed stream (writer time only)
 // For the writers the stream is parsed once before timing; their peak
 // memory includes that stream.
 
@@ -104,6 +105,12 @@ bool run_plinx_emit(Work &w, std::string &err) {
     return keep_output(w, text, len, "plinx_stream_emit", err);
 }
 
+bool run_plinx_dump(Work &w, std::string &err) {
+    size_t len = 0;
+    char *text = plinx_stream_dump(w.stream, &len);
+    return keep_output(w, text, len, "plinx_stream_dump", err);
+}
+
 bool run_libyaml_load(Work &w, std::string &err) {
     return bench::libyaml_load(w.in->data, w.in->size, &w.docs, err);
 }
@@ -124,6 +131,7 @@ const Task kTasks[] = {
     {"events", "plinx_stream_events", prepare_stream, run_plinx_events},
     {"json", "plinx_stream_json", prepare_stream, run_plinx_json},
     {"emit", "plinx_stream_emit", prepare_stream, run_plinx_emit},
+    {"dump", "plinx_stream_dump", prepare_stream, run_plinx_dump},
 };
 
 // ------------------------------------------------------------ the child
@@ -314,7 +322,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: plinx_bench [--only LIST] [--min-time S] [--min-runs N] [--max-time S]\n"
                  "                   [--timeout S] [--cold] [--tsv FILE] FILE...\n"
-                 "  --only LIST  comma-separated tasks (parse, events, json, emit) or\n"
+                 "  --only LIST  comma-separated tasks (parse, events, json, emit, dump) or\n"
                  "               implementations (plinx, libyaml, yaml-cpp)\n"
                  "  --cold       time only the first run of each task, in its fresh process\n");
     return 2;

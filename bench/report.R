@@ -92,6 +92,10 @@ targets_text <- function(rows) {
                  pick(rows, "native", "parse", "libyaml yaml_parser_load", input), 4),
       ratio_line(sprintf("plinx parse vs yaml-cpp on %s", input), ours,
                  pick(rows, "native", "parse", "yaml-cpp YAML::LoadAll", input), 20))
+    out <- c(out,
+      ratio_line(sprintf("plinx_stream_dump vs plinx_stream_emit on %s", input),
+                 pick(rows, "native", "dump", "plinx_stream_dump", input),
+                 pick(rows, "native", "emit", "plinx_stream_emit", input), 1))
     if (!is.null(ours) && !is.na(ours$peak_bytes)) {
       x <- ours$peak_bytes / ours$bytes
       out <- c(out, sprintf("- plinx parse peak memory on %s: %.1f× the input (goal at most 8×) %s",

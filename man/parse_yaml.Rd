@@ -181,7 +181,9 @@ Every failure is an error condition of class \code{kelvor_parse_error} (also
 \code{call} (always \code{NULL}), \code{code} (such as \code{"syntax"}, \code{"duplicate_key"},
 \code{"limit_nodes"} or \code{"invalid_input"}), \code{line}, \code{column}, \code{end_line},
 \code{end_column} (\code{NULL} when the failure has no position; columns count
-bytes) and \code{path} (the file, for \code{\link[=read_yaml]{read_yaml()}}).
+bytes) and \code{path} (the file, for \code{\link[=read_yaml]{read_yaml()}}). Messages name the
+place of the fault. \link{kelvor_conditions} lists every code and its
+meaning.
 }
 
 \examples{

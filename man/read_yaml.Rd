@@ -72,8 +72,9 @@ As for \code{\link[=parse_yaml]{parse_yaml()}}, or for \code{\link[=query_yaml]{
 \description{
 Reads the bytes of a file or connection and parses them as
 \code{\link[=parse_yaml]{parse_yaml()}} does, with the same options. Errors name the file: their
-message reads "YAML parse error in 'config.yml' at line ..." and their
-\code{path} field holds the file name.
+message starts with the file and the place, as in
+\verb{config.yml:2:1: Duplicate mapping key 'a' at line 2, column 1; ...},
+and their \code{path} field holds the file name.
 }
 \section{Errors}{
 

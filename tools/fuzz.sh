@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one or all of them.
 #   tools/fuzz.sh [seconds per target] [target ...]
-# Targets: fuzz_events fuzz_json fuzz_roundtrip fuzz_cli fuzz_path fuzz_yaml11
+# Targets: fuzz_events fuzz_json fuzz_roundtrip fuzz_dump fuzz_cli fuzz_path fuzz_yaml11
 # (default: all). fuzz_path takes expressions and queries the suite's
 # documents with them.
 # Each starts from the inputs of the YAML test suite (PLINX_SUITE_DIR, by
@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_events fuzz_json fuzz_roundtrip fuzz_cli fuzz_path fuzz_yaml11)
+[ "${#targets[@]}" -gt 0 ] || targets=(fuzz_events fuzz_json fuzz_roundtrip fuzz_dump fuzz_cli fuzz_path fuzz_yaml11)
 
 cmake -S . -B build-fuzz -DPLINX_FUZZ=ON -DPLINX_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null

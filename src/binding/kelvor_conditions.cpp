@@ -57,6 +57,14 @@ static void kelvor_vformat(char *buf, const char *format, va_list args) {
     }
 }
 
+static void kelvor_format(char *buf, const char *format, ...) KELVOR_PRINTF(2, 3);
+static void kelvor_format(char *buf, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    kelvor_vformat(buf, format, args);
+    va_end(args);
+}
+
 /* An integer field of the condition; positions past R's integer range
  * (only possible in inputs of several GiB) are given as doubles. */
 static SEXP kelvor_position_number(uint32_t value) {
@@ -99,12 +107,23 @@ static void kelvor_signal(SEXP cond) {
     Rf_error("kelvor internal error: stop() returned");
 }
 
+static const char *kelvor_path_text(SEXP path);
+
 static void kelvor_vstop(const char *code, SEXP path, const plinx_span *position,
                          const char *format, va_list args) KELVOR_NORETURN;
 static void kelvor_vstop(const char *code, SEXP path, const plinx_span *position,
                          const char *format, va_list args) {
+    char text[KELVOR_MESSAGE_SIZE];
+    kelvor_vformat(text, format, args);
+    /* a file's messages start with its name and the place, as those of
+     * compilers and linters do, so editors and terminals can jump there */
+    const char *file = kelvor_path_text(path);
+    if (file == NULL) kelvor_signal(kelvor_condition(kelvor_parse_classes, text, code, position, path));
     char message[KELVOR_MESSAGE_SIZE];
-    kelvor_vformat(message, format, args);
+    if (position != NULL && position->line != 0)
+        kelvor_format(message, "%s:%u:%u: %s", file, position->line, position->column, text);
+    else
+        kelvor_format(message, "%s: %s", file, text);
     kelvor_signal(kelvor_condition(kelvor_parse_classes, message, code, position, path));
 }
 
@@ -163,10 +182,6 @@ extern "C" void kelvor_stop_parse_error(const plinx_error *error, SEXP path) {
         snprintf(text, sizeof(text), "%s", fallback != NULL ? fallback : "Unknown error");
     }
     const char *code = kelvor_err_code(error->code);
-    const char *file = kelvor_path_text(path);
-    if (file != NULL)
-        kelvor_stopf_at(code, path, &error->span, "YAML parse error in '%s' at line %u, column %u: %s",
-                        file, error->span.line, error->span.column, text);
     kelvor_stopf_at(code, path, &error->span, "YAML parse error at line %u, column %u: %s",
                     error->span.line, error->span.column, text);
 }

@@ -17,18 +17,19 @@
 
 #define KELVOR_MAX_INPUT 4294967295.0
 
-/* The bytes of `x`: a raw vector, or one non-NA string (as UTF-8). */
+/* The bytes of `x`: a raw vector, or one non-NA string (as UTF-8). The R
+ * functions call the argument `text`, which messages name. */
 static const char *kelvor_input(SEXP x, SEXP path, double *length) {
     if (TYPEOF(x) == RAWSXP) {
         *length = (double)XLENGTH(x);
         return XLENGTH(x) > 0 ? (const char *)RAW(x) : "";
     }
     if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1 || STRING_ELT(x, 0) == NA_STRING)
-        kelvor_stopf("invalid_input", path, "`x` must be a single string or a raw vector.");
+        kelvor_stopf("invalid_input", path, "`text` must be a character vector without NA, or a raw vector.");
     SEXP chr = STRING_ELT(x, 0);
     if (Rf_getCharCE(chr) == CE_BYTES)
         kelvor_stopf("invalid_input", path,
-                     "`x` is marked as \"bytes\"; give it a known encoding or pass a raw vector.");
+                     "`text` is marked as \"bytes\"; give it a known encoding or pass a raw vector.");
     int session = KELVOR_SESSION_UNKNOWN;
     size_t len = 0;
     /* invalid UTF-8 in a UTF-8 session is refused by the reader at the
@@ -36,7 +37,7 @@ static const char *kelvor_input(SEXP x, SEXP path, double *length) {
     const char *text = kelvor_char_utf8(chr, &session, &len);
     if (text == NULL)
         kelvor_stopf("invalid_input", path,
-                     "`x` is neither UTF-8 nor text in the session's encoding; declare its "
+                     "`text` is neither UTF-8 nor text in the session's encoding; declare its "
                      "encoding with Encoding() or iconv(), or pass a raw vector.");
     *length = (double)len;
     return text;

@@ -14,13 +14,15 @@
 static void kelvor_stop_node_limit(const plinx_span *at, kelvor_convert_opts *options) KELVOR_NORETURN;
 static void kelvor_stop_node_limit(const plinx_span *at, kelvor_convert_opts *options) {
     kelvor_stopf_at("limit_nodes", options->path, at,
-                    "Document exceeds the node limit (%.0f); see max_nodes.", options->max_nodes);
+                    "Document exceeds the node limit (%.0f) at line %u, column %u; see max_nodes.",
+                    options->max_nodes, at->line, at->column);
 }
 
 static void kelvor_stop_depth_limit(const plinx_span *at, kelvor_convert_opts *options) KELVOR_NORETURN;
 static void kelvor_stop_depth_limit(const plinx_span *at, kelvor_convert_opts *options) {
-    kelvor_stopf_at("limit_depth", options->path, at, "YAML nesting exceeds max_depth (%u).",
-                    options->max_depth);
+    kelvor_stopf_at("limit_depth", options->path, at,
+                    "YAML nesting exceeds max_depth (%u) at line %u, column %u.", options->max_depth,
+                    at->line, at->column);
 }
 
 static void kelvor_count_nodes(const plinx_doc *doc, const plinx_node *node, double count,
@@ -88,10 +90,13 @@ static void kelvor_stop_alias_cycle(const plinx_doc *doc, const plinx_node *alia
 
 void kelvor_stop_alias(const plinx_doc *doc, const plinx_node *alias, kelvor_convert_opts *options) {
     plinx_span at = kelvor_alias_pos(doc, alias);
-    kelvor_stopf_at("alias", options->path, &at, "%s",
-                    options->aliases_error
-                        ? "Document contains a YAML alias and aliases = \"error\"."
-                        : "YAML alias does not resolve to a known anchor.");
+    if (options->aliases_error)
+        kelvor_stopf_at("alias", options->path, &at,
+                        "Document contains a YAML alias at line %u, column %u and aliases = \"error\".",
+                        at.line, at.column);
+    kelvor_stopf_at("alias", options->path, &at,
+                    "YAML alias at line %u, column %u does not resolve to a known anchor.", at.line,
+                    at.column);
 }
 
 /* A mapping key written as an alias, under aliases = "error". Names of
@@ -339,8 +344,9 @@ static void kelvor_check_duplicates(const plinx_doc *doc, const plinx_node *node
     }
     if (at.line == 0) at = kelvor_node_pos(doc, node);
     kelvor_stopf_at("duplicate_key", options->path, &at,
-                    "Duplicate mapping key '%s'; set duplicate_keys = TRUE to allow duplicates.",
-                    R_CHAR(dup));
+                    "Duplicate mapping key '%s' at line %u, column %u; set duplicate_keys = TRUE to "
+                    "allow duplicates.",
+                    R_CHAR(dup), at.line, at.column);
 }
 
 static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,

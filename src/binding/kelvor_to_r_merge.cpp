@@ -48,8 +48,8 @@ static void kelvor_stop_bad_merge(const plinx_doc *doc, const plinx_node *key, c
         at = value->type == PLINX_NODE_ALIAS ? kelvor_alias_pos(doc, value) : kelvor_node_pos(doc, value);
     if (at.line == 0) at = kelvor_node_pos(doc, key);
     kelvor_stopf_at("merge", options->path, &at,
-                    "The merge key '<<' needs a mapping or a sequence of mappings as its value "
-                    "(line %u, column %u).",
+                    "The value of the merge key '<<' at line %u, column %u is not a mapping or a "
+                    "sequence of mappings.",
                     at.line, at.column);
 }
 
@@ -131,7 +131,9 @@ void kelvor_stop_duplicate_key(const plinx_doc *doc, const plinx_node *key, SEXP
     else
         kelvor_describe_key(value, shown, sizeof shown);
     kelvor_stopf_at("duplicate_key", options->path, &at,
-                    "Duplicate mapping key %s; set duplicate_keys = TRUE to allow duplicates.", shown);
+                    "Duplicate mapping key %s at line %u, column %u; set duplicate_keys = TRUE to allow "
+                    "duplicates.",
+                    shown, at.line, at.column);
 }
 
 SEXP kelvor_merged_map(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options,

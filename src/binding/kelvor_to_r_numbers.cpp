@@ -25,9 +25,9 @@ static kelvor_scalar kelvor_big_integer(kelvor_convert_opts *options, const plin
     plinx_span at = kelvor_node_pos(doc, node);
     if (options->big_integers == KELVOR_BIGINT_ERROR)
         kelvor_stopf_at("precision", options->path, &at,
-                        "Integer %s cannot be represented exactly by an R numeric type; set "
-                        "big_integers to \"bigint\" or \"double\".",
-                        text);
+                        "Integer %s at line %u, column %u cannot be represented exactly by an R "
+                        "numeric type; set big_integers to \"bigint\" or \"double\".",
+                        text, at.line, at.column);
     SEXP result = PROTECT(Rf_mkString(text));
     Rf_setAttrib(result, R_ClassSymbol, Rf_mkString("kelvor_bigint"));
     UNPROTECT(1);
@@ -69,9 +69,9 @@ static kelvor_scalar kelvor_int_text(const plinx_doc *doc, const plinx_node *nod
         plinx_span at = kelvor_node_pos(doc, node);
         if (count > KELVOR_MAX_RADIX_DIGITS)
             kelvor_stopf_at("limit_size", options->path, &at,
-                            "A base-%d integer literal of %.0f digits is longer than kelvor "
-                            "converts (%u).",
-                            (int)n.base, (double)count, KELVOR_MAX_RADIX_DIGITS);
+                            "A base-%d integer literal of %.0f digits at line %u, column %u is "
+                            "longer than kelvor converts (%u).",
+                            (int)n.base, (double)count, at.line, at.column, KELVOR_MAX_RADIX_DIGITS);
         /* a base-16 digit is less than 1.21 decimal digits */
         size_t size = count + count / 4 + 4;
         text = R_alloc(size, 1);

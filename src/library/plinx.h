@@ -9,6 +9,7 @@
 #ifndef PLINX_H
 #define PLINX_H
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 #ifndef __cplusplus
@@ -65,31 +66,40 @@ typedef enum plinx_chomp {
 
 typedef struct plinx_node plinx_node;
 
-/* A node of a document. Read and write its tag, anchor, block-scalar
- * layout (chomp, block_indent, leading_breaks, trailing_breaks) and the
- * end position of its value only through the node property functions
- * below (plinx_node_tag, plinx_node_set_tag, ...): those fields are about
- * to leave the structure. The others (type, style, the offset, length,
- * line and column of value, children or target, count, capacity and
- * empty_before_close) stay. */
+/* Where a node's value lies: offset and length into the document's text,
+ * and the 1-based line and column it starts at (0 for built nodes). The
+ * whole span, with the position after the value, is plinx_node_span. */
+typedef struct plinx_node_value {
+    uint32_t offset;
+    uint32_t len;
+    uint32_t line;
+    uint32_t column;
+} plinx_node_value;
+
+/* A node of a document: 40 bytes, since large documents hold millions.
+ * What every node needs is a field; what few nodes have (a tag, an anchor,
+ * the layout of a block scalar, an end position that does not follow from
+ * the value) lives in a record of the document that only those nodes pay
+ * for. Read and write those through the node property functions below
+ * (plinx_node_tag, plinx_node_set_tag, ...), after the node's type and
+ * style are set. `props` and `extra` belong to the library: copy nodes
+ * with plinx_node_copy, never by assignment (the copy would share the
+ * original's record). */
 struct plinx_node {
-    uint32_t type;  /* plinx_node_type */
-    uint32_t style; /* plinx_scalar_style or plinx_coll_style */
-    uint32_t chomp; /* plinx_chomp, block scalars only */
-    /* Block scalar layout. These are 32 bits wide so that no indentation
-     * or run of blank lines, however long, can change the decoded text. */
-    uint32_t block_indent;    /* spaces removed from every content line */
-    uint32_t leading_breaks;  /* empty lines before the first content line */
-    uint32_t trailing_breaks; /* line breaks after the last content line */
-    plinx_span value;
-    plinx_span tag;
-    plinx_span anchor;
+    uint8_t type;  /* plinx_node_type */
+    uint8_t style; /* plinx_scalar_style or plinx_coll_style */
+    uint8_t empty_before_close; /* scalar: empty flow-map value before "}" */
+    uint8_t props;              /* private */
+    uint32_t extra;             /* private: the node's property record */
+    plinx_node_value value;
     union {
-        plinx_node **children;      /* seq: count items; map: 2*count, key/value */
-        plinx_node *target;         /* alias: the anchored node, or null */
-        uint8_t empty_before_close; /* scalar: empty flow-map value before "}" */
+        plinx_node **children; /* seq: count items; map: 2*count, key/value */
+        plinx_node *target;    /* alias: the anchored node, or null */
     };
     uint32_t count;
+    /* Slots of the children array, which the node owns; 0 when the array
+     * (if any) belongs to the document instead: the first growth then
+     * moves it into an array of the node's own. */
     uint32_t capacity;
 };
 
@@ -141,6 +151,12 @@ typedef struct plinx_doc {
      * document from (text points into it); freed with the document. Null
      * when the document borrows its text. */
     char *source_copy;
+    /* Private: the property records of nodes that have a tag, an anchor, a
+     * block-scalar layout or an end position of their own (see
+     * plinx_node), grown by doubling. */
+    struct plinx_node_extra *extras;
+    uint32_t extra_count;
+    uint32_t extra_cap;
 } plinx_doc;
 
 /* The documents of one input. `source` is the text the documents refer
@@ -228,7 +244,11 @@ bool plinx_span_cmp(const plinx_doc *doc, plinx_span a, plinx_span b);
  * anchor, block-scalar layout and the end position of its value are not:
  * read and write them through these functions, which take the document
  * the node belongs to. Spans of a node without that property are all
- * zero. */
+ * zero. The end position of a value costs nothing when it follows from
+ * the value: none for a built node (line 0), or for a collection or an
+ * alias; the column after the text for a one-line plain scalar, after the
+ * closing quote for a one-line quoted one. Any other end is stored with
+ * the node. */
 
 /* How a block scalar's text is laid out in the source: what the reader
  * needs to decode it. Wide enough that no indentation or run of blank
@@ -906,8 +926,9 @@ char *plinx_stream_emit(const plinx_stream *stream, size_t *len);
 
 /* The dumper: writes a parsed document back with its source presentation
  * where YAML allows it: every scalar in the style it was read in (plain,
- * quoted, literal or folded; text with characters beyond ASCII is written
- * double-quoted with escapes, so the scalar text is ASCII), anchors, tags
+ * quoted, literal or folded; text holding characters beyond printable
+ * ASCII, tab and line feed aside, is written double-quoted with escapes,
+ * so the scalar text is ASCII), anchors, tags
  * (those using a %TAG handle written resolved) and the document's "---"
  * and "..." markers. Collections are written in block layout (empty ones
  * as "[]" and "{}"); comments and directive lines are not written. What
@@ -1016,6 +1037,93 @@ plinx_node *plinx_path(const plinx_doc *doc, const char *expr);
 const char *plinx_path_check(const char *expr, uint32_t *offset);
 /* Kept for callers of earlier versions: does nothing. */
 void plinx_path_debug(void);
+
+/* ======================================================================
+ * Format-driven scan
+ * ====================================================================== */
+
+/* Longest path of one scan directive, in bytes. */
+#define PLINX_SCANF_MAX_PATH 511
+/* Largest width "%s" accepts: the size of the caller's buffer. */
+#define PLINX_SCANF_MAX_WIDTH 2147483647
+
+/* Reads several values of a document in one call, printf-style:
+ *
+ *     char name[64]; int age;
+ *     plinx_scanf(doc, "name %64s age %d", name, &age);
+ *
+ * The format is a run of directives, each a path of the path language
+ * (without spaces or "%") and a conversion, separated by spaces or tabs.
+ * A path beginning with "/" starts at the root, any other at start (null:
+ * the root). The first match is used; an alias there stands for its
+ * target. The conversions and the argument each takes:
+ *
+ *     %d %i   int *                 %u    unsigned int *
+ *     %ld %li long *                %lu   unsigned long *
+ *     %lld    long long * (%lli)    %llu  unsigned long long *
+ *     %f      float *               %lf   double *
+ *     %b      bool *                %n    plinx_node ** (the match itself)
+ *     %Ws     char buffer of W bytes: the scalar's value (decoded: quotes,
+ *             escapes, folded lines), cut to at most W - 1 bytes on a
+ *             character boundary, and a NUL. The width is required and
+ *             runs from 1 to PLINX_SCANF_MAX_WIDTH.
+ *
+ * Numbers and booleans are read as plinx_as_int, plinx_as_uint,
+ * plinx_as_float and plinx_as_bool read them. A value is stored, and
+ * counted, only when its path matches and the node converts: a number
+ * that the target type cannot hold, and "%s" on anything but a scalar,
+ * store nothing. Every directive takes its argument, stored or not, so
+ * later arguments stay in step. A conversion without a path ends the
+ * scan ("name %64s %d" reads name only).
+ *
+ * Returns the number of values stored. -1, with nothing stored, for a
+ * null document or format and for a malformed format: a path of more
+ * than PLINX_SCANF_MAX_PATH bytes, a path without a conversion, a
+ * conversion not in the table (or cut by the end of the format), "%s"
+ * without a width or with a width out of range. 0 for an empty format,
+ * when there is no start node and no root, or the document has no text.
+ * The document is only read. */
+int plinx_node_vscanf(const plinx_doc *doc, const plinx_node *start, const char *format,
+                      va_list args);
+int plinx_node_scanf(const plinx_doc *doc, const plinx_node *start, const char *format, ...);
+/* plinx_node_vscanf and plinx_node_scanf from the root. */
+int plinx_vscanf(const plinx_doc *doc, const char *format, va_list args);
+int plinx_scanf(const plinx_doc *doc, const char *format, ...);
+
+/* ======================================================================
+ * Format-driven build
+ * ====================================================================== */
+
+/* Builds a node of doc from a printf-style format, for example
+ *
+ *     plinx_buildf(doc, "{name: %s, age: %d, scores: [%.1f, %f]}", name, 36, 9.5, x);
+ *
+ * The format is YAML text with conversions in it:
+ *
+ *     %d %i   int (%ld %li long, %lld %lli long long), in decimal
+ *     %u      unsigned int (%lu unsigned long, %llu unsigned long long)
+ *     %b      int (%lb long, %llb long long): true when nonzero, else false
+ *     %f %lf  double: the shortest text that reads back as the same double,
+ *             always a float ("1.0", "1.0e+20", ".inf", "-.inf", ".nan");
+ *             with a precision ("%.2f", at most 1074) that many decimals
+ *     %s      const char *: a string, written so that it reads back as
+ *             exactly that string: plain when the reader would take it as
+ *             a string as it stands, else double-quoted with escapes (so
+ *             "true", "12", " x", "a: b" or "x, y" stay strings and add no
+ *             structure). A null pointer stands for the string "null".
+ *     %%      a "%"
+ *
+ * A width is accepted and ignored. The text grows as needed and is read
+ * back as one YAML document, whose root is copied into doc (every string
+ * decoded). Returns that new node, or null: for a null document or
+ * format, a document that is not PLINX_DOC_BUILT, a conversion not in
+ * the table or cut by the end of the format (the arguments could no
+ * longer be told apart), a "%s" that is not UTF-8, a text that is not
+ * exactly one YAML document with content, or exhausted memory. The node
+ * belongs to doc and goes into it with plinx_insert_at, plinx_append_at
+ * or the builders. */
+plinx_node *plinx_vbuildf(plinx_doc *doc, const char *format, va_list args);
+plinx_node *plinx_buildf(plinx_doc *doc, const char *format, ...);
 
 #ifdef __cplusplus
 }

@@ -22,8 +22,14 @@ namespace {
 const uint32_t first_text_capacity = 256;
 const uint32_t first_block_slots_in_array = 4;
 const uint32_t first_child_slots = 8;
+const uint32_t first_extra_records = 16;
 
-bool span_equals_bytes(const plinx_doc *doc, plinx_span span, const char *bytes, size_t len) {
+/* Nodes are most of the memory a large parse takes: what only some nodes
+ * have lives in their property records, so that the node stays small. */
+static_assert(sizeof(plinx_node) <= 40, "plinx_node grew");
+
+template <typename Span>
+bool span_equals_bytes(const plinx_doc *doc, const Span &span, const char *bytes, size_t len) {
     const char *s = span_text(doc, span);
     return s && span.len == len && memcmp(s, bytes, len) == 0;
 }
@@ -42,18 +48,48 @@ namespace plinx_internal {
 bool reserve_one_more_entry(plinx_node *node) {
     if (node->count < node->capacity) return true;
     uint64_t new_cap = node->capacity ? (uint64_t)node->capacity * 2 : first_child_slots;
+    while (new_cap <= node->count && new_cap < UINT32_MAX) new_cap *= 2;
     if (new_cap > UINT32_MAX) new_cap = UINT32_MAX;
     if (new_cap <= node->count) return false;
     uint64_t bytes = new_cap * pointers_per_entry(node) * sizeof(plinx_node *);
     if (bytes > SIZE_MAX) return false;
-    void *grown = realloc(node->children, (size_t)bytes);
+    /* Without capacity of its own the node's array (if any) belongs to
+     * the document: it is copied, never resized or freed. */
+    bool owned = node->capacity > 0;
+    void *grown = realloc(owned ? node->children : nullptr, (size_t)bytes);
     if (!grown) return false;
+    if (!owned && node->count > 0)
+        memcpy(grown, node->children, (size_t)node->count * pointers_per_entry(node) * sizeof(plinx_node *));
     node->children = (plinx_node **)grown;
     node->capacity = (uint32_t)new_cap;
     return true;
 }
 
 } // namespace plinx_internal
+
+namespace plinx_core {
+
+plinx_node_extra *make_node_extra(plinx_doc *doc, plinx_node *node) {
+    if (!doc) return nullptr;
+    if (node->extra && node->extra <= doc->extra_count) return &doc->extras[node->extra - 1];
+    if (doc->extra_count == doc->extra_cap) {
+        uint64_t cap = doc->extra_cap ? (uint64_t)doc->extra_cap * 2 : first_extra_records;
+        if (cap > UINT32_MAX - 1) cap = UINT32_MAX - 1;
+        if (cap <= doc->extra_count || cap > SIZE_MAX / sizeof(plinx_node_extra)) return nullptr;
+        void *grown = realloc(doc->extras, (size_t)cap * sizeof(plinx_node_extra));
+        if (!grown) return nullptr;
+        doc->extras = (plinx_node_extra *)grown;
+        doc->extra_cap = (uint32_t)cap;
+    }
+    plinx_node_extra *x = &doc->extras[doc->extra_count];
+    memset(x, 0, sizeof *x);
+    plinx_core::derived_end(doc, node, &x->end_line, &x->end_column);
+    node->props &= (uint8_t)~plinx_core::kEndAfterBlanks;
+    node->extra = ++doc->extra_count;
+    return x;
+}
+
+} // namespace plinx_core
 
 namespace {
 
@@ -312,7 +348,7 @@ void plinx_free(plinx_doc *doc) {
         plinx_node *block = doc->blocks[b];
         uint32_t used = used_nodes_in_block(doc, b);
         for (uint32_t i = 0; i < used; i++) {
-            if (is_collection(&block[i])) free(block[i].children);
+            if (is_collection(&block[i]) && block[i].capacity) free(block[i].children);
         }
     }
     /* Slabs go last: a slab holds the blocks that follow its first one. */
@@ -321,6 +357,7 @@ void plinx_free(plinx_doc *doc) {
     free(doc->blocks);
     if (doc->mode == PLINX_DOC_BUILT) free(doc->text);
     free(doc->source_copy);
+    free(doc->extras);
     if (doc->comments) {
         free(doc->comments->items);
         free(doc->comments);

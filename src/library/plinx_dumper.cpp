@@ -83,6 +83,17 @@ bool needs_explicit_key(plinx_writer *w, const plinx_node *key) {
 
 bool is_non_empty_collection(const plinx_node *n) { return is_collection(n) && n->count > 0; }
 
+/* A plain scalar that begins like a document marker: at the start of a
+ * line it would be read as one, so it is moved off the line start (after
+ * "--- " or "? ") rather than quoted. */
+bool looks_like_marker(const plinx_writer *w, const plinx_node *n) {
+    if (!n || n->type != PLINX_NODE_SCALAR || n->style != PLINX_STYLE_PLAIN || n->value.len < 3)
+        return false;
+    const char *s = span_text(w->doc, n->value);
+    if (!s || !((s[0] == '-' || s[0] == '.') && s[1] == s[0] && s[2] == s[0])) return false;
+    return n->value.len == 3 || is_blank(s[3]) || is_break(s[3]);
+}
+
 void write_collection_start(plinx_writer *w, dump_stack *st) {
     dump_frame &f = st->top();
     const plinx_node *n = f.node;
@@ -180,7 +191,7 @@ void write_map_key(plinx_writer *w, dump_stack *st) {
     begin_entry(w, f);
     const plinx_node *key = n->children[2 * (uint64_t)f.index];
     int32_t level = f.level;
-    if (needs_explicit_key(w, key)) {
+    if (needs_explicit_key(w, key) || (at_line_start(w) && looks_like_marker(w, key))) {
         f.state = DS_EXPLICIT_VALUE;
         if (writes_nothing(w, key)) {
             buf_putc(w, '?');
@@ -225,7 +236,7 @@ void write_map_value(plinx_writer *w, dump_stack *st) {
     f.state = DS_MAP_KEY;
     /* an alias name or a property would take the colon into it */
     bool spaced = (key && key->type == PLINX_NODE_ALIAS) || writes_props_only(w, key);
-    buf_append(w, " :" + (spaced ? 0 : 1), spaced ? 2 : 1);
+    buf_append(w, spaced ? " :" : ":", spaced ? 2 : 1);
     if (writes_nothing(w, value)) return;
     if (is_non_empty_collection(value)) {
         /* a block sequence under a key may stand at the key's column */
@@ -267,7 +278,8 @@ bool dump_document(plinx_writer *w, const plinx_doc *d, bool bare_start_ok, bool
     const plinx_node *root = d->root;
     bool empty = writes_nothing(w, root);
     bool marker = (d->flags & (PLINX_DOC_EXPLICIT_START | PLINX_DOC_HAS_DIRECTIVES)) ||
-                  !bare_start_ok || !root || (empty && d->mode == PLINX_DOC_PARSED);
+                  !bare_start_ok || !root || (empty && d->mode == PLINX_DOC_PARSED) ||
+                  looks_like_marker(w, root);
     if (marker) {
         buf_literal(w, "---");
         if (!empty) buf_putc(w, is_non_empty_collection(root) && !has_props(d, root) ? '\n' : ' ');

@@ -119,6 +119,19 @@ inline const char *span_text(const plinx_doc *doc, const plinx_span &span) {
     return doc->text + span.offset;
 }
 
+/* The same for the value of a node. */
+inline const char *span_text(const plinx_doc *doc, const plinx_node_value &value) {
+    if (!doc) return nullptr;
+    if (value.len == 0) return "";
+    if (!doc->text || (uint64_t)value.offset + value.len > doc->text_len) return nullptr;
+    return doc->text + value.offset;
+}
+
+/* All six fields zero: a property that is absent. */
+inline bool is_zero_span(const plinx_span &span) {
+    return (span.offset | span.len | span.line | span.column | span.end_line | span.end_column) == 0;
+}
+
 /* The span holds exactly the bytes of the string literal. */
 template <size_t N>
 inline bool span_is(const plinx_doc *doc, const plinx_span &span, const char (&word)[N]) {
@@ -129,58 +142,148 @@ inline bool span_is(const plinx_doc *doc, const plinx_span &span, const char (&w
 
 /* -------------------------------------------------------- node properties */
 
+}  // namespace plinx_core
+
+/* The properties of a node that few nodes have, one record per node that
+ * has any of them, in the document's side table (plinx_doc.extras). A node
+ * refers to its record by number (plinx_node.extra, 1-based; 0: none), so
+ * records stay valid when the table grows and when nodes move. */
+struct plinx_node_extra {
+    plinx_span tag;
+    plinx_span anchor;
+    plinx_block_layout layout;
+    /* The end of the value. Once a node has a record its end lives here,
+     * whether or not it follows from the value. */
+    uint32_t end_line;
+    uint32_t end_column;
+};
+
+namespace plinx_core {
+
 /* The library's own way to the properties of plinx_node_tag and its
  * siblings: inline, as the writers ask for them at every node. */
+inline const plinx_node_extra *node_extra(const plinx_doc *doc, const plinx_node *node) {
+    return node->extra && doc && node->extra <= doc->extra_count ? &doc->extras[node->extra - 1]
+                                                                 : nullptr;
+}
 inline plinx_span node_tag(const plinx_doc *doc, const plinx_node *node) {
-    (void)doc;
-    return node->tag;
+    const plinx_node_extra *x = node_extra(doc, node);
+    return x ? x->tag : plinx_span{};
 }
 inline plinx_span node_anchor(const plinx_doc *doc, const plinx_node *node) {
-    (void)doc;
-    return node->anchor;
+    const plinx_node_extra *x = node_extra(doc, node);
+    return x ? x->anchor : plinx_span{};
 }
 inline bool has_tag(const plinx_doc *doc, const plinx_node *node) {
-    (void)doc;
-    return node->tag.len != 0;
+    const plinx_node_extra *x = node_extra(doc, node);
+    return x && x->tag.len != 0;
 }
 inline bool has_anchor(const plinx_doc *doc, const plinx_node *node) {
-    (void)doc;
-    return node->anchor.len != 0;
+    const plinx_node_extra *x = node_extra(doc, node);
+    return x && x->anchor.len != 0;
 }
 inline plinx_block_layout node_layout(const plinx_doc *doc, const plinx_node *node) {
-    (void)doc;
-    return plinx_block_layout{node->chomp, node->block_indent, node->leading_breaks,
-                              node->trailing_breaks};
-}
-/* The value span with its end position. */
-inline plinx_span node_span(const plinx_doc *doc, const plinx_node *node) {
-    (void)doc;
-    return node->value;
+    const plinx_node_extra *x = node_extra(doc, node);
+    return x ? x->layout : plinx_block_layout{};
 }
 
+/* plinx_node.props: the end of the node's value lies past the blanks
+ * that follow its text on its line, where the reader stopped looking. */
+const uint8_t kEndAfterBlanks = 0x01;
+
+/* Where a value ends when the node has no record to say otherwise: a
+ * one-line scalar after its text (and after the closing quote of a
+ * quoted one, or the blanks after a plain one when kEndAfterBlanks is
+ * set); nowhere (0, 0) for built nodes, collections and aliases. */
+inline void derived_end(const plinx_doc *doc, const plinx_node *node, uint32_t *line,
+                        uint32_t *column) {
+    bool scalar = node->type == PLINX_NODE_SCALAR || node->type == PLINX_NODE_NULL;
+    if (node->value.line == 0 || !scalar) {
+        *line = *column = 0;
+        return;
+    }
+    bool quoted = node->style == PLINX_STYLE_SINGLE || node->style == PLINX_STYLE_DOUBLE;
+    *line = node->value.line;
+    *column = node->value.column + node->value.len + (quoted ? 2 : 0);
+    if (node->props & kEndAfterBlanks) {
+        uint64_t at = (uint64_t)node->value.offset + node->value.len;
+        while (at < doc->text_len && is_blank((unsigned char)doc->text[at])) {
+            at++;
+            ++*column;
+        }
+    }
+}
+
+/* The value span with its end position. */
+inline plinx_span node_span(const plinx_doc *doc, const plinx_node *node) {
+    plinx_span span;
+    span.offset = node->value.offset;
+    span.len = node->value.len;
+    span.line = node->value.line;
+    span.column = node->value.column;
+    const plinx_node_extra *x = node_extra(doc, node);
+    if (x) {
+        span.end_line = x->end_line;
+        span.end_column = x->end_column;
+    } else {
+        derived_end(doc, node, &span.end_line, &span.end_column);
+    }
+    return span;
+}
+
+/* The node's record, made (holding the end the value had) when it has
+ * none; null when memory runs out. Not inline: only tagged, anchored and
+ * block nodes come here. */
+plinx_node_extra *make_node_extra(plinx_doc *doc, plinx_node *node);
+
 /* Setters behind plinx_node_set_tag and its siblings; false when memory
- * runs out. */
+ * runs out. Setting an absent property on a node without record costs
+ * nothing. */
 inline bool set_node_span(plinx_doc *doc, plinx_node *node, const plinx_span &value) {
-    (void)doc;
-    node->value = value;
+    node->value.offset = value.offset;
+    node->value.len = value.len;
+    node->value.line = value.line;
+    node->value.column = value.column;
+    plinx_node_extra *x = node->extra ? make_node_extra(doc, node) : nullptr;
+    if (!x) {
+        uint32_t line, column;
+        node->props &= (uint8_t)~kEndAfterBlanks;
+        derived_end(doc, node, &line, &column);
+        if (line == value.end_line && column == value.end_column) return true;
+        if (line == value.end_line && column < value.end_column && node->style == PLINX_STYLE_PLAIN) {
+            node->props |= kEndAfterBlanks;
+            derived_end(doc, node, &line, &column);
+            if (column == value.end_column) return true;
+            node->props &= (uint8_t)~kEndAfterBlanks;
+        }
+        x = make_node_extra(doc, node);
+        if (!x) return false;
+    }
+    x->end_line = value.end_line;
+    x->end_column = value.end_column;
     return true;
 }
 inline bool set_node_tag(plinx_doc *doc, plinx_node *node, const plinx_span &tag) {
-    (void)doc;
-    node->tag = tag;
+    if (!node->extra && is_zero_span(tag)) return true;
+    plinx_node_extra *x = make_node_extra(doc, node);
+    if (!x) return false;
+    x->tag = tag;
     return true;
 }
 inline bool set_node_anchor(plinx_doc *doc, plinx_node *node, const plinx_span &anchor) {
-    (void)doc;
-    node->anchor = anchor;
+    if (!node->extra && is_zero_span(anchor)) return true;
+    plinx_node_extra *x = make_node_extra(doc, node);
+    if (!x) return false;
+    x->anchor = anchor;
     return true;
 }
 inline bool set_node_layout(plinx_doc *doc, plinx_node *node, const plinx_block_layout &layout) {
-    (void)doc;
-    node->chomp = layout.chomp;
-    node->block_indent = layout.indent;
-    node->leading_breaks = layout.leading_breaks;
-    node->trailing_breaks = layout.trailing_breaks;
+    bool empty = layout.chomp == 0 && layout.indent == 0 && layout.leading_breaks == 0 &&
+                 layout.trailing_breaks == 0;
+    if (!node->extra && empty) return true;
+    plinx_node_extra *x = make_node_extra(doc, node);
+    if (!x) return false;
+    x->layout = layout;
     return true;
 }
 

@@ -44,10 +44,12 @@ size_t child_slots(const plinx_node *node) {
     return (size_t)node->count * (node->type == PLINX_NODE_MAP ? 2 : 1);
 }
 
-std::string_view span_view(const plinx_doc *doc, const plinx_span &span) {
-    if (span.len == 0) return std::string_view();
-    if (!doc->text || (uint64_t)span.offset + span.len > doc->text_len) return std::string_view();
-    return std::string_view(doc->text + span.offset, span.len);
+/* A span or a node's value as a view of the text; empty when it does not
+ * lie inside the text. */
+template <typename Span>
+std::string_view span_view(const plinx_doc *doc, const Span &span) {
+    const char *bytes = plinx_core::span_text(doc, span);
+    return bytes && span.len ? std::string_view(bytes, span.len) : std::string_view();
 }
 
 /* Whether a parsed scalar's raw text may differ from its value: quotes

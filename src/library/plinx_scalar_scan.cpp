@@ -4,6 +4,7 @@
  * here; the token's span, style and block fields are everything the decoder
  * needs later.
  */
+#include <stdio.h>
 #include <string.h>
 
 #include "plinx_reader_internal.h"
@@ -226,20 +227,36 @@ bool scan_escape(plinx_scanner *s) {
 
 /* The start of a continuation line of a quoted scalar (the break has been
  * consumed): it must be indented past the block level unless it is empty
- * or closes the scalar, and it may not be a document marker. */
-bool check_quoted_line(plinx_scanner *s, unsigned char quote) {
+ * or closes the scalar, and it may not be a document marker. The fault
+ * found, reported at the scanner's place, or null. */
+const char *quoted_line_problem(plinx_scanner *s, unsigned char quote) {
     s->tab_in_indent = false;
     uint64_t spaces = 0;
     while (peek_byte(s, spaces) == ' ') spaces++;
     unsigned char c = peek_byte(s, spaces);
     bool shallow = (int64_t)spaces <= (int64_t)s->indent;
     if (c > '\r') {
-        if (c != quote && shallow) return fail(s, "Wrong indentation in multiline scalar");
+        if (c != quote && shallow) return "Wrong indentation in multiline scalar";
     } else if (c != 0 && !is_break(c) && shallow) {
-        return fail(s, c == '\t' ? "Tab used for indentation" : "Wrong indentation in multiline scalar");
+        return c == '\t' ? "Tab used for indentation" : "Wrong indentation in multiline scalar";
     }
-    if (spaces == 0 && at_document_marker(s)) return fail(s, "Document marker in quoted scalar");
-    return true;
+    if (spaces == 0 && at_document_marker(s)) return "Document marker in quoted scalar";
+    return nullptr;
+}
+
+/* A quoted scalar that no quote closes: reported where it opens, which is
+ * where the fault is, not where the reader gave up on it. */
+bool fail_unterminated(plinx_scanner *s, bool double_quoted, uint32_t line, uint32_t column) {
+    char message[PLINX_ERROR_MESSAGE_SIZE];
+    snprintf(message, sizeof message, "Unterminated %s-quoted scalar starting at line %u, column %u",
+             double_quoted ? "double" : "single", line, column);
+    return fail_at(s, line, column, message);
+}
+
+/* Whether the quote character occurs anywhere after the scanner's place. */
+bool quote_follows(const plinx_scanner *s, unsigned char quote) {
+    if (s->pos >= s->scan_end) return false;
+    return memchr(s->input + s->pos, quote, (size_t)(s->scan_end - s->pos)) != nullptr;
 }
 
 }  // namespace
@@ -257,7 +274,7 @@ bool plinx_scan_quoted(plinx_scanner *s, bool double_quoted) {
         uint64_t p = s->pos;
         while (p < s->scan_end && in[p] < 0x80 && !kQuotedStops.table[in[p]]) p++;
         advance(s, p - s->pos);
-        if (at_end(s)) return fail(s, "Unterminated quoted scalar");
+        if (at_end(s)) return fail_unterminated(s, double_quoted, line, column);
         unsigned char c = in[p];
         if (c == quote) {
             if (!double_quoted && peek_byte(s, 1) == '\'') {
@@ -278,7 +295,12 @@ bool plinx_scan_quoted(plinx_scanner *s, bool double_quoted) {
         }
         if (is_break(c)) {
             advance_break(s);
-            if (!check_quoted_line(s, quote)) return false;
+            /* a line that cannot continue the scalar, with no quote left to
+             * close it: the quote was never closed */
+            const char *problem = quoted_line_problem(s, quote);
+            if (problem != nullptr)
+                return quote_follows(s, quote) ? fail(s, problem)
+                                               : fail_unterminated(s, double_quoted, line, column);
             continue;
         }
         if (c >= 0x80) {

@@ -160,9 +160,9 @@ constexpr plain_byte_table kPlainBytes = make_plain_byte_table();
 /* The rules of a plain scalar's first and last bytes: an indicator at the
  * start, a document marker, blanks at either end (the reader strips them),
  * a lone indicator, or a key-ending colon at the end. An implicit key
- * (as_key) may end with a colon, and be one: the ": " written after it
- * ends it. */
-static bool plain_ends_refused(const char *s, size_t n, bool as_key, bool dump) {
+ * (as_key) may end with a colon and be a lone "-", "?" or ":": the ":"
+ * written right after it makes it text, and the ": " ends it. */
+static bool plain_ends_refused(const char *s, size_t n, bool as_key, bool dump, bool line_start) {
     char first = s[0], last = s[n - 1];
     if (is_flow_indicator(first)) return true;
     switch (first) {
@@ -173,24 +173,22 @@ static bool plain_ends_refused(const char *s, size_t n, bool as_key, bool dump) 
         break;
     }
     if (n >= 2 && (first == '-' || first == ':' || first == '?') && is_blank(s[1])) return true;
-    /* "---" and "..." mark documents only when a blank or the line's end
-     * follows them; the emitter quotes every text that begins with one */
+    /* "---" and "..." mark documents only at the start of a line and
+     * when a blank or the line's end follows them; the emitter quotes
+     * every text that begins with one */
     if (n >= 3 && (first == '-' || first == '.') && s[1] == first && s[2] == first &&
-        (!dump || n == 3 || is_blank(s[3])))
+        (!dump || (line_start && (n == 3 || is_blank(s[3])))))
         return true;
-    if (n == 1 && (first == '-' || first == '?' || (first == ':' && !as_key))) return true;
+    /* a lone indicator is followed by the key's ":" at once, which makes
+     * it text */
+    if (n == 1 && (first == '-' || first == '?' || first == ':') && !as_key) return true;
     return (last == ':' && !as_key) || is_blank(first) || is_blank(last);
 }
 
-/* The emitter's test for writing a text plain: no indicator where the
- * reader would take it as one, no comment or key start inside, no line
- * break or other control character, and, inside a flow collection, no flow
- * indicator. The emitter's callers mark keywords and numbers themselves. */
-/* The dumper's variant (dump) refuses text beyond ASCII and lets through
- * what only looks like a document marker. */
-static bool plain_ok(const char *s, size_t n, bool in_flow, bool dump = false,
-                     bool as_key = false) {
-    if (n == 0 || plain_ends_refused(s, n, as_key, dump)) return false;
+/* The inside of a plain text: no comment or key start, no line break or
+ * other control character, and, inside a flow collection, no flow
+ * indicator. The dumper's variant (dump) refuses text beyond ASCII. */
+static bool plain_inside_ok(const char *s, size_t n, bool in_flow, bool dump) {
     size_t i = 0;
     while (i < n) {
         if (kPlainBytes.of[(unsigned char)s[i]] == PB_PLAIN) {
@@ -221,6 +219,17 @@ static bool plain_ok(const char *s, size_t n, bool in_flow, bool dump = false,
         i++;
     }
     return true;
+}
+
+/* The emitter's test for writing a text plain: no indicator where the
+ * reader would take it as one, and an inside that plain_inside_ok accepts.
+ * The emitter's callers mark keywords and numbers themselves. The
+ * dumper's variant (dump) refuses text beyond ASCII and lets through what
+ * only looks like a document marker. */
+static bool plain_ok(const char *s, size_t n, bool in_flow, bool dump = false,
+                     bool as_key = false, bool line_start = true) {
+    if (n == 0 || plain_ends_refused(s, n, as_key, dump, line_start)) return false;
+    return plain_inside_ok(s, n, in_flow, dump);
 }
 
 
@@ -480,15 +489,28 @@ static bool has_non_ascii(const char *s, size_t n) {
     return false;
 }
 
-/* Plain text over several lines: every line must stand plain on its own
- * (the reader strips blanks at line ends and sees indicators at line
- * starts), and the text may not begin or end with a line break. */
-static bool plain_lines_ok(const char *s, size_t n) {
+/* A further line of a plain text: indicators may begin it (only the
+ * first line's first character is held to them), but the reader strips
+ * blanks at its ends, takes "#" at its start for a comment and a colon
+ * before a blank or at its end for a key's end. */
+static bool plain_continuation_ok(const char *s, size_t n) {
+    if (is_blank(s[0]) || is_blank(s[n - 1]) || s[0] == '#' || s[n - 1] == ':') return false;
+    return plain_inside_ok(s, n, false, true);
+}
+
+/* Plain text over several lines: the first line must stand plain, each
+ * further one as a continuation, and the text may not begin or end with
+ * a line break. */
+static bool plain_lines_ok(const char *s, size_t n, bool line_start) {
     if (n == 0 || s[0] == '\n' || s[n - 1] == '\n') return false;
     size_t start = 0;
     for (size_t i = 0; i <= n; i++) {
         if (i < n && s[i] != '\n') continue;
-        if (i > start && !plain_ok(s + start, i - start, false, true)) return false;
+        if (i > start) {
+            bool ok = start == 0 ? plain_ok(s, i, false, true, false, line_start)
+                                 : plain_continuation_ok(s + start, i - start);
+            if (!ok) return false;
+        }
         start = i + 1;
     }
     return true;
@@ -518,12 +540,26 @@ static bool write_empty_block(plinx_writer *w, const plinx_node *node) {
     return buf_append(w, "-\n", 2);
 }
 
-/* Keys short enough that "? " is never put in front of them later may
- * end with a colon. */
-const size_t kColonKeyMax = 1000;
+/* Keys that may end with a colon (or be a lone indicator) must never get
+ * "? " put in front of them after they are written (their colon would
+ * then end the line). That happens past 1024 characters; this bound
+ * leaves room for the properties and their spaces. */
+const uint64_t kColonKeyMax = 900;
+
+/* At most how long a scalar's properties come out: anchors as they are,
+ * tags no longer than their source plus a verbatim form of a standard
+ * prefix, or a %TAG prefix they are resolved with. */
+static uint64_t props_length_bound(const plinx_doc *doc, const plinx_node *node) {
+    uint64_t bound = node_anchor(doc, node).len;
+    uint32_t tag = node_tag(doc, node).len;
+    if (tag == 0) return bound;
+    bound += (uint64_t)tag + 32;
+    for (uint8_t i = 0; i < doc->tag_count && i < PLINX_MAX_TAG_DIRECTIVES; i++) bound += doc->tags[i].prefix.len;
+    return bound;
+}
 
 static bool dump_text(plinx_writer *w, const plinx_node *node, const char *s, size_t n,
-                      int32_t level, bool one_line, bool root, bool as_key) {
+                      int32_t level, bool one_line, bool root, bool as_key, bool line_start) {
     if (has_non_ascii(s, n)) return write_double_quoted(w, s, n);
     switch (node->style) {
     case PLINX_STYLE_DOUBLE:
@@ -538,9 +574,9 @@ static bool dump_text(plinx_writer *w, const plinx_node *node, const char *s, si
     case PLINX_STYLE_SINGLE:
         break;
     default:
-        if (n > 0 && plain_ok(s, n, false, true, as_key && n < kColonKeyMax))
+        if (n > 0 && plain_ok(s, n, false, true, as_key, line_start))
             return buf_append(w, s, n);
-        if (!one_line && plain_lines_ok(s, n)) return write_plain_lines(w, s, n, level);
+        if (!one_line && plain_lines_ok(s, n, line_start)) return write_plain_lines(w, s, n, level);
         /* a parsed empty plain scalar is written as nothing: its
          * properties, or the place it stands in, read back as it */
         if (n == 0 && w->doc->mode == PLINX_DOC_PARSED) return !w->out.failed;
@@ -556,17 +592,19 @@ static bool dump_text(plinx_writer *w, const plinx_node *node, const char *s, si
 static bool dump_scalar(plinx_writer *w, const plinx_node *node, int32_t level, bool one_line,
                         bool root) {
     /* an implicit key without properties is followed by ":" at once */
-    bool as_key = one_line && !has_props(w->doc, node);
+    bool as_key = one_line && props_length_bound(w->doc, node) + node->value.len < kColonKeyMax;
+    /* where a document marker could be taken for one */
+    bool line_start = at_line_start(w);
     if (node->style == PLINX_STYLE_PLAIN && w->doc->mode == PLINX_DOC_PARSED) {
         const char *raw = span_text(w->doc, node->value);
         size_t n = node->value.len;
-        if (raw && n > 0 && plain_ok(raw, n, false, true, as_key && n < kColonKeyMax))
+        if (raw && n > 0 && plain_ok(raw, n, false, true, as_key, line_start))
             return buf_append(w, raw, n);
     }
     scalar_text text;
     /* decoded with its length, so that a NUL inside does not cut it */
     if (get_scalar_text(w->doc, node, &text) != SCALAR_TEXT_OK) return writer_fail(w);
-    dump_text(w, node, text.s, text.n, level, one_line, root, as_key);
+    dump_text(w, node, text.s, text.n, level, one_line, root, as_key, line_start);
     release_scalar_text(&text);
     return !w->out.failed;
 }

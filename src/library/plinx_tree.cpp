@@ -19,6 +19,7 @@
 
 #include "plinx.h"
 #include "plinx_doc_internal.h"
+#include "plinx_internal.h"
 #include "plinx_ptr_table.h"
 
 using plinx_internal::ptr_set;
@@ -37,10 +38,9 @@ size_t child_slots(const plinx_node *node) {
 }
 
 /* The span's bytes, or null when it does not lie inside the text. */
-const char *span_bytes(const plinx_doc *doc, const plinx_span &span) {
-    if (span.len == 0) return "";
-    if (!doc || !doc->text || (uint64_t)span.offset + span.len > doc->text_len) return nullptr;
-    return doc->text + span.offset;
+template <typename Span>
+const char *span_bytes(const plinx_doc *doc, const Span &span) {
+    return plinx_core::span_text(doc, span);
 }
 
 std::string_view span_view(const plinx_doc *doc, const plinx_span &span) {

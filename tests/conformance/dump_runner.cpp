@@ -2,8 +2,9 @@
 // back by the dumper (plinx_stream_dump) and parsed again. The second
 // reading must hold the same content as the first with every scalar in
 // the style it was read in; the dumper writes every collection in block
-// layout and text beyond ASCII double-quoted, so collection styles, the
-// document markers and that one change of scalar style are set aside.
+// layout and text beyond printable ASCII double-quoted, so collection
+// styles, the document markers and that one change of scalar style are
+// set aside.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -76,9 +76,16 @@ size_t first_difference(const std::string &a, const std::string &b) {
     return i;
 }
 
-bool beyond_ascii(const std::string &s, size_t from) {
-    for (size_t i = from; i < s.size(); i++)
+/* The listed value holds a character beyond printable ASCII: a byte of
+ * 0x80 or more, or an escape other than those of line feed, tab and
+ * backslash (the listing escapes every other control character). */
+bool beyond_printable_ascii(const std::string &s, size_t from) {
+    for (size_t i = from; i < s.size(); i++) {
         if ((unsigned char)s[i] >= 0x80) return true;
+        if (s[i] != '\\' || i + 1 >= s.size()) continue;
+        char e = s[++i];
+        if (e != 'n' && e != 't' && e != '\\') return true;
+    }
     return false;
 }
 
@@ -92,7 +99,7 @@ bool same_content_styles_kept(const std::string &expected, const std::string &go
         if (left[i] == right[i]) continue;
         if (!starts_with(left[i], "=VAL") || !same_scalar_line(left[i], right[i])) return false;
         size_t at = first_difference(left[i], right[i]);
-        if (right[i][at] != '"' || !beyond_ascii(left[i], at + 1)) return false;
+        if (right[i][at] != '"' || !beyond_printable_ascii(left[i], at + 1)) return false;
     }
     return true;
 }

@@ -290,7 +290,7 @@ TEST(Compose, FailuresReportTheFirstErrorAndBuildNothing) {
         {"a: [1,\n2]\n", PLINX_ERR_SYNTAX, "Wrong indentation in flow context", 2, 1},
         {"x: 1\n---\na: [1,\n2]\n", PLINX_ERR_SYNTAX, "Wrong indentation in flow context", 4, 1},
         {"- a\n- [b, {c: d\n", PLINX_ERR_SYNTAX, nullptr, 0, 0},
-        {"a: 'open\n", PLINX_ERR_SYNTAX, "Unterminated quoted scalar", 0, 0},
+        {"a: 'open\n", PLINX_ERR_SYNTAX, "Unterminated single-quoted scalar starting at line 1, column 4", 1, 4},
         {"- &a x\n- &b &c y\n", PLINX_ERR_SYNTAX, "Node cannot have multiple anchors", 0, 0},
     };
     for (const auto &c : cases) {

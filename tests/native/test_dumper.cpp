@@ -18,9 +18,11 @@ std::string take(char *text) {
     return s;
 }
 
+// The parsed stream borrows its text, so the text lives as long as it.
 struct Stream {
+    std::string text;
     plinx_stream *st = nullptr;
-    explicit Stream(const std::string &text) {
+    explicit Stream(std::string source) : text(std::move(source)) {
         plinx_error err = {};
         st = plinx_parse_stream(text.data(), text.size(), nullptr, &err);
     }
@@ -60,18 +62,19 @@ std::string content(const std::string &src) {
     return out;
 }
 
-bool ascii(const std::string &s) {
+bool printable_ascii(const std::string &s) {
     for (unsigned char c : s)
-        if (c >= 0x80) return false;
+        if (c >= 0x7F || (c < 0x20 && c != '\n' && c != '\t')) return false;
     return true;
 }
 
 // Dumped and read again: the same events, scalar styles included. Text
-// beyond ASCII comes back double-quoted, so only its values are compared.
+// beyond printable ASCII comes back double-quoted, so only its values are
+// compared.
 void expect_reads_back(const std::string &src) {
     std::string dumped = stream_dump(src);
     ASSERT_NE(content(src), "(does not parse)") << src;
-    if (ascii(src)) {
+    if (printable_ascii(src)) {
         EXPECT_EQ(content(dumped), content(src)) << "source:\n" << src << "dumped:\n" << dumped;
         return;
     }
@@ -133,6 +136,8 @@ TEST(DumpLayout, ComplexKeys) {
         {"kept block scalar key", "? |+\n  a\n\n: b\n", "? |+\n  a\n\n: b\n"},
         {"empty key", "? \n: v\n", "?\n: v\n"},
         {"keys ending in colons", "'::': x\nkey:: y\n", "'::': x\nkey:: y\n"},
+        {"lone indicators as keys", "-: a\n?: b\n:: c\n'-': d\n", "-: a\n?: b\n:: c\n'-': d\n"},
+        {"keys with properties ending in colons", "&y k:: &a v\n!t -: w\n", "&y k:: &a v\n!t -: w\n"},
     });
 }
 
@@ -155,7 +160,12 @@ TEST(DumpScalars, SourceStylesAreKept) {
         {"NUL is not the end of the text", "\"a\\0b\"\n", "\"a\\0b\"\n"},
         {"text beyond ASCII is escaped", "- \xC3\xA9\n- \"\\U0001F600\"\n", "- \"\\u00E9\"\n- \"\\U0001F600\"\n"},
         {"looks like a marker but is none", "--- '---x'\n", "--- '---x'\n"},
+        {"markers only count at a line start", "- ... x\n- --- y\n", "- ... x\n- --- y\n"},
+        {"a quoted marker-like key stays quoted", "'... x': 1\n", "'... x': 1\n"},
+        {"plain marker-like text is moved off the line start", "\t---\n--- {... x: 1, --- : 2}\n",
+         "--- ---\n---\n? ... x\n: 1\n? ---\n: 2\n"},
         {"plain over several lines", "a: b\n\n  c\n", "a: b\n\n  c\n"},
+        {"further plain lines may begin with indicators", "k: a\n\n  - b\n\n  -\n", "k: a\n\n  - b\n\n  -\n"},
         {"plain that cannot stand plain", "- 'a: b'\n- ' x'\n", "- 'a: b'\n- ' x'\n"},
         {"single-quoted over several lines", "- 'a\n\n\n  b'\n", "- 'a\n\n\n  b'\n"},
     });
@@ -172,6 +182,7 @@ TEST(DumpScalars, BlockScalars) {
         {"tagged empty kept block scalar", "- !!str |+\n\n\n- x\n", "- !!str |2+\n\n\n- x\n"},
         {"empty block scalars", "- |-\n- >-\n- |\n", "- |-\n- >-\n- |-\n"},
         {"folded lines beginning with a tab", ">\n  a\n  \tb\n  c\n", ">\n  a\n  \tb\n  c\n"},
+        {"control characters are escaped", "- |\n  a\x16\n", "- \"a\\x16\\n\"\n"},
         {"blank last line of a clipped literal", "a: |\n  x\n   \n", "a: |\n  x\n   \n"},
         {"line of a tab alone", "foo: |\n \t\nbar: 1\n", "foo: |\n  \t\nbar: 1\n"},
     });

@@ -207,3 +207,104 @@ TEST(PoolLayout, LargeBuiltDocumentKeepsOneNodePerSlotAcrossSlabs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NodeLayout, NodesStayCompact) {
+    /* Large inputs hold one node per few bytes of text: the node's size is
+     * most of a parse's memory. */
+    EXPECT_LE(sizeof(plinx_node), 48u);
+}
+
+TEST(NodeLayout, OnlyNodesWithRarePropertiesTakeARecord) {
+    struct Case {
+        const char *text;
+        uint32_t records;
+    };
+    const Case cases[] = {
+        {"a: b\nc: [d, 'e', \"f\"]\n", 1},      /* the flow sequence's end */
+        {"- plain\n- 'single'\n- \"double\"\n", 0},
+        {"k: v   # note\nl: w  \n", 0},
+        {"[a , b ]", 1},
+        {"- &x a\n- *x\n- !!str b\n", 3},        /* anchor, alias name, tag */
+        {"k: |\n  text\n", 1},                   /* block layout */
+        {"k: two\n  lines\n", 1},                /* an end on another line */
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        StreamHolder h(c.text);
+        ASSERT_NE(h.stream, nullptr) << h.error.message;
+        EXPECT_EQ(h.stream->docs[0]->extra_count, c.records);
+    }
+}
+
+TEST(NodeLayout, EndPositionsAreThoseOfTheSource) {
+    /* Derived or stored, the end is where the reader found it. */
+    struct Case {
+        const char *text;
+        const char *path;
+        uint32_t line, column, end_line, end_column;
+    };
+    const Case cases[] = {
+        {"k: plain\n", "k", 1, 4, 1, 9},
+        {"k: plain   # c\n", "k", 1, 4, 1, 12}, /* the reader stopped at the "#" */
+        {"k: 'quoted'\n", "k", 1, 4, 1, 12},
+        {"k: \"dq\" \n", "k", 1, 4, 1, 8},
+        {"k: a\n  b\n", "k", 1, 4, 2, 4},
+        {"k: [1, 2]\n", "k", 1, 4, 1, 10},
+        {"k: &a !t x\n", "k", 1, 10, 1, 11},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        StreamHolder h(c.text);
+        ASSERT_NE(h.stream, nullptr) << h.error.message;
+        const plinx_doc *doc = h.stream->docs[0];
+        const plinx_node *node = plinx_path(doc, c.path);
+        ASSERT_NE(node, nullptr);
+        plinx_span span = plinx_node_span(doc, node);
+        EXPECT_EQ(span.line, c.line);
+        EXPECT_EQ(span.column, c.column);
+        EXPECT_EQ(span.end_line, c.end_line);
+        EXPECT_EQ(span.end_column, c.end_column);
+    }
+}
+
+TEST(NodeLayout, PropertiesSetInAnyOrderAreKeptApart) {
+    plinx_doc *doc = plinx_doc_new();
+    ASSERT_NE(doc, nullptr);
+    std::vector<plinx_node *> nodes;
+    for (int i = 0; i < 40; i++) nodes.push_back(plinx_new_cstr(doc, "v"));
+    /* Records are made in an order unlike that of the nodes, enough of
+     * them to grow the table several times. */
+    for (int i = 39; i >= 0; i -= 2) ASSERT_TRUE(plinx_set_anchor(doc, nodes[i], ("a" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 40; i += 3) {
+        plinx_span span = plinx_node_span(doc, nodes[i]);
+        span.line = 7;
+        span.column = 1;
+        span.end_line = 9;
+        span.end_column = (uint32_t)i;
+        ASSERT_TRUE(plinx_node_set_span(doc, nodes[i], span));
+    }
+    ASSERT_TRUE(plinx_node_set_block_layout(doc, nodes[4], plinx_block_layout{PLINX_CHOMP_KEEP, 3, 1, 2}));
+    for (int i = 0; i < 40; i++) {
+        SCOPED_TRACE(i);
+        plinx_span anchor = plinx_node_anchor(doc, nodes[i]);
+        if (i % 2)
+            EXPECT_TRUE(plinx_span_eq(doc, anchor, ("a" + std::to_string(i)).c_str()));
+        else
+            EXPECT_EQ(anchor.len, 0u);
+        plinx_span span = plinx_node_span(doc, nodes[i]);
+        EXPECT_EQ(span.end_line, i % 3 ? 0u : 9u);
+        EXPECT_EQ(span.end_column, i % 3 ? 0u : (uint32_t)i);
+        EXPECT_EQ(plinx_node_tag(doc, nodes[i]).len, 0u);
+    }
+    EXPECT_EQ(plinx_node_block_layout(doc, nodes[4]).indent, 3u);
+    EXPECT_EQ(plinx_node_block_layout(doc, nodes[5]).indent, 0u);
+    /* Clearing an anchor keeps the other properties of the record. */
+    ASSERT_TRUE(plinx_set_anchor(doc, nodes[3], nullptr));
+    EXPECT_EQ(plinx_node_anchor(doc, nodes[3]).len, 0u);
+    EXPECT_EQ(plinx_node_span(doc, nodes[3]).end_line, 9u);
+    plinx_free(doc);
+}
+
+}  // namespace

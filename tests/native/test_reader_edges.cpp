@@ -314,7 +314,8 @@ TEST(ReaderEncodings, MalformedUnitsAreRefusedWhereTheyStand) {
         // a U+0000 character becomes a NUL byte, refused like any other
         {encode({'a', ':', ' ', 0, '\n'}, 2, endian::little), "Invalid NUL byte", 1, 4},
         // positions after conversion count UTF-8 bytes, as for UTF-8 input
-        {encode(code_points("\xC3\xA9: \"x"), 2, endian::little), "Unterminated quoted scalar", 1, 7},
+        {encode(code_points("\xC3\xA9: \"x"), 2, endian::little),
+         "Unterminated double-quoted scalar starting at line 1, column 5", 1, 5},
     };
     for (const refusal &row : rows) expect_refused(row);
 }

@@ -284,8 +284,11 @@ TEST(ScannerErrors, MessagesAndPositions) {
         {"a:\n  \"b\nc\"", "Wrong indentation in multiline scalar", 3, 1},
         {"a:\n  \"b\n\tc\"", "Tab used for indentation", 3, 1},
         {"\"a\n---\n\"", "Document marker in quoted scalar", 2, 1},
-        {"\"abc", "Unterminated quoted scalar", 1, 5},
-        {"'abc\n", "Unterminated quoted scalar", 2, 1},
+        {"\"abc", "Unterminated double-quoted scalar starting at line 1, column 1", 1, 1},
+        {"'abc\n", "Unterminated single-quoted scalar starting at line 1, column 1", 1, 1},
+        {"a: \"abc\nb: 2\n", "Unterminated double-quoted scalar starting at line 1, column 4", 1, 4},
+        {"- 'x\n- y\n", "Unterminated single-quoted scalar starting at line 1, column 3", 1, 3},
+        {"a:\n  \"b\n---\n", "Unterminated double-quoted scalar starting at line 2, column 3", 2, 3},
         {"[a, |b]", "Invalid character", 1, 5},
         {"@a", "Invalid character", 1, 1},
         {"`a", "Invalid character", 1, 1},
@@ -328,7 +331,7 @@ TEST(ScannerErrors, AfterAFailurePeekStaysNullAndTheFirstErrorIsKept) {
     EXPECT_EQ(plinx_scanner_peek(&s), nullptr);
     EXPECT_EQ(plinx_scanner_peek(&s), nullptr);
     plinx_scanner_error(&s, "Expected node content");
-    EXPECT_STREQ(err.message, "Unterminated quoted scalar");
+    EXPECT_STREQ(err.message, "Unterminated double-quoted scalar starting at line 1, column 1");
     plinx_scanner_release(&s);
 }
 
@@ -628,7 +631,8 @@ TEST(ScannerBadInput, DeepNestingAndLongLines) {
     EXPECT_EQ(one.tokens[1].span.len, line.size());
 
     std::string quoted = "\"" + std::string(1u << 20, 'q');
-    EXPECT_STREQ(scan(quoted).error.message, "Unterminated quoted scalar");
+    EXPECT_STREQ(scan(quoted).error.message,
+                 "Unterminated double-quoted scalar starting at line 1, column 1");
 }
 
 TEST(ScannerBadInput, InputEndingMidToken) {

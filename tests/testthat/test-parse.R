@@ -240,7 +240,7 @@ test_that("big integers follow the big_integers choice", {
   expect_identical(e$code, "precision")
   expect_identical(
     e$message,
-    paste0("Integer ", text, " cannot be represented exactly by an R numeric type; ",
+    paste0("Integer ", text, " at line 1, column 4 cannot be represented exactly by an R numeric type; ",
            "set big_integers to \"bigint\" or \"double\".")
   )
   expect_identical(c(e$line, e$column), c(1L, 4L))
@@ -256,7 +256,7 @@ test_that("hexadecimal and octal literals convert up to 4096 digits", {
   expect_identical(e$code, "limit_size")
   expect_identical(
     e$message,
-    "A base-16 integer literal of 4097 digits is longer than kelvor converts (4096)."
+    "A base-16 integer literal of 4097 digits at line 1, column 1 is longer than kelvor converts (4096)."
   )
   expect_identical(expect_error(parse_yaml(paste0("0o", strrep("7", 4097))), class = "kelvor_error")$code,
                    "limit_size")
@@ -300,15 +300,15 @@ test_that("every failure is a classed condition with the eight fields", {
 test_that("conversion failures carry their code, message and position", {
   cases <- list(
     list("{a: 1, a: 2}", list(), "duplicate_key", 1L, 8L,
-         "Duplicate mapping key 'a'; set duplicate_keys = TRUE to allow duplicates."),
+         "Duplicate mapping key 'a' at line 1, column 8; set duplicate_keys = TRUE to allow duplicates."),
     list("{b: 1, a: 2, b: 3, a: 4}", list(), "duplicate_key", 1L, 20L,
-         "Duplicate mapping key 'a'; set duplicate_keys = TRUE to allow duplicates."),
+         "Duplicate mapping key 'a' at line 1, column 20; set duplicate_keys = TRUE to allow duplicates."),
     list("x:\n  k: 1\n  j: 2\n  k: 3", list(), "duplicate_key", 4L, 3L,
-         "Duplicate mapping key 'k'; set duplicate_keys = TRUE to allow duplicates."),
+         "Duplicate mapping key 'k' at line 4, column 3; set duplicate_keys = TRUE to allow duplicates."),
     list("a: *nope", list(), "alias", 1L, 4L,
-         "YAML alias does not resolve to a known anchor."),
+         "YAML alias at line 1, column 4 does not resolve to a known anchor."),
     list("a: &x 1\nb: *x", list(aliases = "error"), "alias", 2L, 4L,
-         "Document contains a YAML alias and aliases = \"error\"."),
+         "Document contains a YAML alias at line 2, column 4 and aliases = \"error\"."),
     list("&a [1, *a]", list(), "alias_cycle", 1L, 8L,
          "YAML alias cycle detected at line 1, column 8."),
     list("!custom 1", list(unsupported_tags = "error"), "unsupported_tag", 1L, 1L,
@@ -318,9 +318,15 @@ test_that("conversion failures carry their code, message and position", {
     list("? !foo k\n: v", list(unsupported_tags = "error"), "unsupported_tag", 1L, 3L,
          "Unsupported YAML tag '!foo' at line 1, column 3."),
     list("- - x", list(max_depth = 1), "limit_depth", 1L, 5L,
-         "YAML nesting exceeds max_depth (1)."),
+         "YAML nesting exceeds max_depth (1) at line 1, column 5."),
     list("[1, 2, 3]", list(max_nodes = 3), "limit_nodes", 1L, 8L,
-         "Document exceeds the node limit (3); see max_nodes."),
+         "Document exceeds the node limit (3) at line 1, column 8; see max_nodes."),
+    list("c:\n  <<: [{a: 1}, 3]", list(), "merge", 2L, 16L,
+         "The value of the merge key '<<' at line 2, column 16 is not a mapping or a sequence of mappings."),
+    list("a: \"abc\nb: 2\n", list(), "syntax", 1L, 4L,
+         "YAML parse error at line 1, column 4: Unterminated double-quoted scalar starting at line 1, column 4"),
+    list("- 'abc\n- x", list(), "syntax", 1L, 3L,
+         "YAML parse error at line 1, column 3: Unterminated single-quoted scalar starting at line 1, column 3"),
     list("a: \"x\\0y\"", list(), "embedded_nul", 1L, 4L,
          "YAML scalar at line 1, column 4 contains an embedded NUL byte, which cannot be represented as an R string."),
     list("a: [1, 2, 3, 4", list(), "syntax", NULL, NULL, NULL)
@@ -349,7 +355,7 @@ test_that("input checks: type, NUL bytes, size", {
   for (x in list(NA_character_, c("a", NA), 1, list("a"), TRUE, NULL)) {
     e <- expect_error(parse_yaml(x), class = "kelvor_error")
     expect_identical(e$code, "invalid_input")
-    expect_identical(e$message, "`x` must be a single string or a raw vector.")
+    expect_identical(e$message, "`text` must be a character vector without NA, or a raw vector.")
   }
   bytes <- "caf\xe9"
   Encoding(bytes) <- "bytes"
@@ -388,7 +394,7 @@ test_that("limit and flag arguments are checked by the routine", {
                    "`max_size` must be a single number.")
   # a fraction is cut toward zero; TRUE counts as 1
   expect_identical(expect_error(parse_yaml("- - - x", max_depth = 2.9), class = "kelvor_error")$message,
-                   "YAML nesting exceeds max_depth (2).")
+                   "YAML nesting exceeds max_depth (2) at line 1, column 7.")
   expect_identical(parse_yaml("- x", max_depth = TRUE), "x")
   for (value in list(NA_real_, c(1, 2), "10")) {
     expect_identical(expect_error(parse_yaml("a", max_nodes = value), class = "kelvor_error")$message,
@@ -736,7 +742,8 @@ test_that("10000-digit integers in every base and sign", {
       expect_identical(e$code, "limit_size")
       expect_identical(
         e$message,
-        sprintf("A base-%d integer literal of 10000 digits is longer than kelvor converts (4096).",
+        sprintf(paste("A base-%d integer literal of 10000 digits at line 1, column 1 is longer",
+                      "than kelvor converts (4096)."),
                 if (base == "0x") 16L else 8L)
       )
       expect_identical(c(e$line, e$column), c(1L, 1L))

@@ -32,12 +32,16 @@ test_that("errors while reading a file name it", {
   e <- expect_error(read_yaml(path), class = "kelvor_error")
   expect_identical(e$code, "syntax")
   expect_identical(e$path, path)
-  expect_true(startsWith(e$message, sprintf("YAML parse error in '%s' at line ", path)))
+  expect_identical(e$message, sprintf("%s:3:1: YAML parse error at line 3, column 1: %s", path,
+                                      "Expected ',' or ']'"))
 
   writeBin(charToRaw("k: 1\nk: 2\n"), path)
   e <- expect_error(read_yaml(path), class = "kelvor_error")
   expect_identical(e$code, "duplicate_key")
   expect_identical(e$path, path)
+  expect_identical(e$message, sprintf(paste0("%s:2:1: Duplicate mapping key 'k' at line 2, ",
+                                             "column 1; set duplicate_keys = TRUE to allow duplicates."),
+                                      path))
 
   missing <- file.path(tempdir(), "no-such-file.yml")
   e <- expect_error(read_yaml(missing), class = "kelvor_error")
