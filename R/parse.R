@@ -17,12 +17,57 @@
 #'   other scalars give strings marked as UTF-8.
 #' * The core tags `!!str`, `!!int`, `!!float`, `!!bool` and `!!null` force
 #'   a type; `!!str null` gives the string `"null"`.
-#' * With `simplify = TRUE`, a sequence whose items are all scalars of one
-#'   type gives an atomic vector; an alias of a scalar counts as that
-#'   scalar, while a null or a collection keeps the sequence a list.
+#' * With `simplify = TRUE`, a sequence of scalars gives an atomic vector
+#'   when their values share a type, by the table below; an alias of a
+#'   scalar or a null counts as that scalar or null, and a collection or a
+#'   classed value (such as a `kelvor_bigint`) keeps the sequence a list.
+#'
+#' | Items of the sequence | Result | Example |
+#' |---|---|---|
+#' | logicals | logical vector | `[true, false]` gives `c(TRUE, FALSE)` |
+#' | integers | integer vector | `[1, 2]` gives `1:2` |
+#' | doubles, or integers and doubles | double vector | `[1, 2.5]` gives `c(1, 2.5)` |
+#' | strings | character vector | `[a, b]` gives `c("a", "b")` |
+#' | one of the above, with nulls | the same, `NA` for each null | `[1.5, ~]` gives `c(1.5, NA)`, `[a, ~, b]` gives `c("a", NA, "b")` |
+#' | nulls only | list of `NULL`s | `[~, ~]` gives `list(NULL, NULL)` |
+#' | any other mix, or a collection | list | `[1, true]` gives `list(1L, TRUE)` |
 #' * A mapping whose keys are all scalars gives a named list. A mapping with
 #'   a null or collection key gives a `kelvor_map` object: a list of `keys`
 #'   and `values`.
+#'
+#' @section Merge keys:
+#' With `merge_keys = TRUE` (the default), a mapping key `<<` whose value is
+#' a mapping, or a sequence of mappings (usually aliases such as
+#' `<<: *defaults`), adds the pairs of those mappings where it stands, as
+#' CI, container and deployment files expect. A key written in the mapping
+#' itself wins over a merged one, wherever it is written; among several
+#' merged mappings the earlier wins. A `<<` written in quotes or tagged
+#' `!!str` is an ordinary key. Merging happens as the values are
+#' converted: merged aliases count toward `max_nodes` as every alias
+#' expansion does, and `duplicate_keys` applies to the keys written in the
+#' mapping, not to those a merge brings. A `<<` whose value is not a
+#' mapping or a sequence of mappings is an error with code `"merge"`.
+#' `merge_keys = FALSE` keeps `<<` as an ordinary key.
+#'
+#' @section YAML 1.1:
+#' Most YAML files in use were written for YAML 1.1 readers, whose types
+#' differ from those of YAML 1.2's core schema. With `version = "1.1"`, or
+#' in a document that starts with the directive `%YAML 1.1` (unless
+#' `version` is given), plain scalars are typed as YAML 1.1 does:
+#'
+#' | Type | YAML 1.1 forms (letter case as shown) | Example |
+#' |---|---|---|
+#' | null | `~`, `null`, `Null`, `NULL`, empty | `~` gives `NULL` |
+#' | true | `y`, `Y`, `yes`, `Yes`, `YES`, `on`, `On`, `ON`, `true`, `True`, `TRUE` | `on` gives `TRUE` |
+#' | false | `n`, `N`, `no`, `No`, `NO`, `off`, `Off`, `OFF`, `false`, `False`, `FALSE` | `NO` gives `FALSE` |
+#' | integer | decimal, `0`-prefixed octal, `0b` binary, `0x` hexadecimal, base 60, with `_` separators | `0755` gives 493, `1:30` gives 90, `1_000` gives 1000 |
+#' | float | digits with a dot, an exponent with its sign, base 60, `.inf`, `.Inf`, `.INF`, `.nan`, `.NaN`, `.NAN` | `1.0e+3` gives 1000, `1e3` stays a string |
+#'
+#' Timestamps stay strings (see `handlers` for a way to convert them). The
+#' tags `!!bool`, `!!int` and `!!float` read their value by the same
+#' forms. Without either, documents are read by YAML 1.2, whatever their
+#' `%YAML` directive says otherwise; `version = "1.2"` reads a
+#' `%YAML 1.1` document by YAML 1.2 too.
 #'
 #' @section Limits:
 #' Hostile input is bounded by three limits. `max_size` caps the input in
@@ -61,21 +106,30 @@
 #'   when there is none); if `TRUE`, return a list with one element per
 #'   document.
 #' @param simplify If `TRUE`, a sequence of scalars of one type (logical,
-#'   integer, double or string) becomes an atomic vector.
+#'   integer, double or string), nulls among them, becomes an atomic vector
+#'   with `NA` for the nulls (see the Conversion section of [parse_yaml()]).
 #' @param aliases `"expand"` replaces every alias with a copy of its anchored
-#'   value; `"error"` rejects any alias.
+#'   value; `"error"` rejects any alias, in keys as in values.
 #' @param big_integers What to do with an integer that no R number holds
 #'   exactly (beyond 2^53): `"bigint"` gives a `kelvor_bigint` (its exact
 #'   decimal text), `"double"` the nearest double, `"error"` an error.
 #' @param unsupported_tags `"ignore"` types tagged values as if they had no
 #'   tag; `"error"` rejects tags other than the core ones.
 #' @param duplicate_keys If `FALSE`, a mapping that repeats a key is an
-#'   error; if `TRUE`, every pair is kept.
+#'   error (keys compare by their value: two null keys, or two collections
+#'   written alike, are duplicates too); if `TRUE`, every pair is kept.
 #' @param max_depth Deepest nesting of collections allowed; 0 means no limit.
 #' @param max_size Largest input allowed, in bytes; 0 means no limit.
 #' @param max_nodes Largest number of nodes converted; `NULL` derives a
 #'   limit from the input size (see the Limits section of [parse_yaml()]);
 #'   a value of 0 or less, or `Inf`, means no limit.
+#' @param merge_keys If `TRUE`, `<<` keys merge mappings into the mapping
+#'   that holds them (see the Merge keys section of [parse_yaml()]); if
+#'   `FALSE`, `<<` is an ordinary key.
+#' @param version `"1.2"` types scalars by YAML 1.2's core schema, `"1.1"`
+#'   by YAML 1.1 (see the YAML 1.1 section of [parse_yaml()]). Left at its
+#'   default, each document's `%YAML` directive decides, and documents
+#'   without one are read by YAML 1.2.
 #' @return The value of the first document, or a list of all documents'
 #'   values when `multi = TRUE`.
 #' @seealso [read_yaml()] to read a file.
@@ -83,9 +137,24 @@
 #' @examples
 #' parse_yaml("a: 1\nb: [true, 2.5, text]")
 #' parse_yaml(c("- 1", "- 2", "- 3"))
+#' parse_yaml("[1.5, null, 3]")
 #' parse_yaml("---\nfirst\n---\nsecond", multi = TRUE)
 #' parse_yaml("big: 123456789012345678901234567890")
 #' parse_yaml("? [1, 2]\n: pair with a sequence key")
+#'
+#' # merge keys: written keys win over merged ones
+#' ci <- "
+#' .defaults: &defaults {image: r-base, retry: 2}
+#' test:
+#'   <<: *defaults
+#'   retry: 0
+#' "
+#' parse_yaml(ci)$test
+#' parse_yaml(ci, merge_keys = FALSE)$test
+#'
+#' # YAML 1.1 files: by the directive, or by asking for it
+#' parse_yaml("%YAML 1.1\n---\n{debug: no, mode: 0755}")
+#' parse_yaml("[yes, off, 1:30]", version = "1.1")
 #'
 #' # errors are classed conditions carrying a code and a position
 #' tryCatch(parse_yaml("a: 1\na: 2"), kelvor_error = function(e) {
@@ -96,7 +165,8 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
                        big_integers = c("bigint", "double", "error"),
                        unsupported_tags = c("ignore", "error"),
                        duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
-                       max_nodes = NULL) {
+                       max_nodes = NULL, merge_keys = TRUE,
+                       version = c("1.2", "1.1")) {
   # A small input costs about as much in R code as in the parse itself, so
   # the R side does little: the routine checks the choice arguments (as
   # match.arg() would, for a fraction of its cost) and derives the default
@@ -111,7 +181,7 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
   }
   documents <- .Call(kelvor_parse_, text, simplify, aliases, big_integers,
                      unsupported_tags, duplicate_keys, max_depth, max_size,
-                     max_nodes, NULL, NULL)
+                     max_nodes, NULL, NULL, merge_keys, version)
   if (multi) {
     return(documents)
   }
@@ -185,11 +255,11 @@ is_flag <- function(x) {
 }
 
 # Raises a condition shaped like those of the native routines.
-kelvor_abort <- function(message, code, path = NULL) {
+kelvor_abort <- function(message, code, path = NULL,
+                         class = "kelvor_parse_error") {
   condition <- list(message = enc2utf8(message), call = NULL, code = code,
                     line = NULL, column = NULL, end_line = NULL,
                     end_column = NULL, path = path)
-  class(condition) <- c("kelvor_parse_error", "kelvor_error", "error",
-                        "condition")
+  class(condition) <- c(class, "kelvor_error", "error", "condition")
   stop(condition)
 }

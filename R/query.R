@@ -93,7 +93,8 @@ query_yaml <- function(text, query, multi = FALSE, simplify = TRUE,
                        big_integers = c("bigint", "double", "error"),
                        unsupported_tags = c("ignore", "error"),
                        duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
-                       max_nodes = NULL) {
+                       max_nodes = NULL, merge_keys = TRUE,
+                       version = c("1.2", "1.1")) {
   if (missing(query)) {
     kelvor_abort("`query` must be a single string.", "invalid_input")
   }
@@ -106,7 +107,7 @@ query_yaml <- function(text, query, multi = FALSE, simplify = TRUE,
   }
   documents <- .Call(kelvor_parse_, text, simplify, aliases, big_integers,
                      unsupported_tags, duplicate_keys, max_depth, max_size,
-                     max_nodes, NULL, query)
+                     max_nodes, NULL, query, merge_keys, version)
   query_result(documents, multi)
 }
 

@@ -37,7 +37,8 @@ read_yaml <- function(file, multi = FALSE, simplify = TRUE,
                       big_integers = c("bigint", "double", "error"),
                       unsupported_tags = c("ignore", "error"),
                       duplicate_keys = FALSE, max_depth = 1000, max_size = 0,
-                      max_nodes = NULL, query = NULL) {
+                      max_nodes = NULL, merge_keys = TRUE,
+                      version = c("1.2", "1.1"), query = NULL) {
   source <- read_source(file)
   if (!(is.logical(multi) && length(multi) == 1L && !is.na(multi))) {
     kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input", source$path)
@@ -47,7 +48,8 @@ read_yaml <- function(file, multi = FALSE, simplify = TRUE,
   }
   documents <- .Call(kelvor_parse_, source$input, simplify, aliases,
                      big_integers, unsupported_tags, duplicate_keys, max_depth,
-                     max_size, max_nodes, source$path, query)
+                     max_size, max_nodes, source$path, query, merge_keys,
+                     version)
   if (!is.null(query)) {
     return(query_result(documents, multi))
   }

@@ -10,7 +10,7 @@ namespace {
 
 const OptionSpec *find_option(const Command &cmd, const std::string &name) {
     for (const OptionSpec &o : cmd.options)
-        if (name == o.name) return &o;
+        if (name == o.name || (o.short_name && name == o.short_name)) return &o;
     return nullptr;
 }
 
@@ -30,6 +30,9 @@ void apply(Settings &s, const OptionSpec &o, int value) {
     case OPT_FLOW: s.flow = true; break;
     case OPT_KEEP_COMMENTS: s.keep_comments = true; break;
     case OPT_DUPLICATE_KEYS: s.duplicate_keys = true; break;
+    case OPT_OUTPUT: s.output = value; break;
+    case OPT_COMPACT: s.compact = true; break;
+    case OPT_FIRST: s.first = true; break;
     }
 }
 
@@ -63,6 +66,18 @@ bool take_option(const Command &cmd, const std::vector<std::string> &args, size_
         return false;
     }
     int n = 0;
+    if (o->kind == OptionKind::Word) {
+        std::string choices;
+        for (int k = 0; o->words[k]; ++k) {
+            if (value == o->words[k]) {
+                apply(settings, *o, k);
+                return true;
+            }
+            choices += std::string(k ? ", " : "") + "'" + o->words[k] + "'";
+        }
+        error = "option '" + name + "' must be one of " + choices + ", not '" + value + "'";
+        return false;
+    }
     if (!parse_int(value, o->min, o->max, n)) {
         error = "option '" + name + "' must be a whole number from " + std::to_string(o->min) + " to " +
                 std::to_string(o->max) + ", not '" + value + "'";
@@ -77,10 +92,16 @@ bool take_option(const Command &cmd, const std::vector<std::string> &args, size_
 bool parse_arguments(const Command &cmd, const std::vector<std::string> &args, Settings &settings,
                      std::vector<std::string> &inputs, bool &help, std::string &error) {
     bool options_end = false;
+    bool have_expression = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
         if (options_end || a == "-" || a.empty() || a[0] != '-') {
-            inputs.push_back(a);
+            if (cmd.takes_expression && !have_expression) {
+                settings.expression = a;
+                have_expression = true;
+            } else {
+                inputs.push_back(a);
+            }
         } else if (a == "--") {
             options_end = true;
         } else if (a == "-h" || a == "--help") {
@@ -90,6 +111,10 @@ bool parse_arguments(const Command &cmd, const std::vector<std::string> &args, S
         }
     }
     if (help) return true;
+    if (cmd.takes_expression && !have_expression) {
+        error = std::string("'") + cmd.name + "' needs an expression";
+        return false;
+    }
     if (inputs.empty()) inputs.push_back("-");
     if (cmd.max_inputs >= 0 && inputs.size() > static_cast<size_t>(cmd.max_inputs)) {
         error = std::string("'") + cmd.name + "' reads one input, not " + std::to_string(inputs.size());
@@ -119,8 +144,10 @@ std::string command_help(const Command &cmd) {
             l.assign(column, ' ');
         }
     };
-    for (const OptionSpec &o : cmd.options)
-        line(std::string(o.name) + (o.value_name ? std::string(" ") + o.value_name : ""), o.help);
+    for (const OptionSpec &o : cmd.options) {
+        std::string names = o.short_name ? std::string(o.short_name) + ", " + o.name : std::string(o.name);
+        line(names + (o.value_name ? std::string(" ") + o.value_name : ""), o.help);
+    }
     line("-h, --help", "show this help");
     return h;
 }

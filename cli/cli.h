@@ -113,13 +113,18 @@ void report(const std::string &name, const Failure &failure);
 
 // ------------------------------------------------------------ options
 
-enum class OptionKind { Flag, Int };
+// Int takes a whole number in [min, max]; Word one of `words` (a null-
+// terminated list), stored as its index.
+enum class OptionKind { Flag, Int, Word };
 
 enum OptionId {
     OPT_INDENT,
     OPT_FLOW,
     OPT_KEEP_COMMENTS,
     OPT_DUPLICATE_KEYS,
+    OPT_OUTPUT,
+    OPT_COMPACT,
+    OPT_FIRST,
 };
 
 struct OptionSpec {
@@ -129,7 +134,11 @@ struct OptionSpec {
     const char *value_name; // for the help: "N"; null for flags
     int min, max;           // range of an Int option
     const char *help;
+    const char *short_name = nullptr;        // "-o", or null
+    const char *const *words = nullptr;      // the values of a Word option
 };
+
+enum OutputFormat { OUTPUT_YAML = 0, OUTPUT_JSON = 1 };
 
 // Every option value of every command; each command reads its own.
 struct Settings {
@@ -137,6 +146,15 @@ struct Settings {
     bool flow = false;
     bool keep_comments = false;
     bool duplicate_keys = false;
+    int output = OUTPUT_YAML;
+    bool compact = false;
+    bool first = false;
+    std::string expression; // the path of a command that takes one
+
+    // Matches written so far over all inputs. The one piece of a run's
+    // state that renders share: a query's exit status and the document
+    // separators between its matches depend on it.
+    mutable uint64_t matches = 0;
 };
 
 // ------------------------------------------------------------ commands
@@ -154,7 +172,15 @@ struct Command {
     std::vector<OptionSpec> options;
     int max_inputs; // -1: any number
     RenderFn render;
+    // The first word that is not an option is an expression, not an
+    // input, and the run fails (status 1) when nothing matched.
+    bool takes_expression = false;
 };
+
+// The query command's render: the matches of settings.expression in
+// every document of the input.
+bool render_query(const Settings &settings, const Input &in, const plinx_stream &stream, FileOutput &out,
+                  Failure &failure);
 
 const std::vector<Command> &commands();
 const Command *find_command(const std::string &name);

@@ -18,6 +18,16 @@ const OptionSpec kKeepComments = {OPT_KEEP_COMMENTS, "--keep-comments", OptionKi
 const OptionSpec kDuplicateKeys = {OPT_DUPLICATE_KEYS, "--duplicate-keys", OptionKind::Flag, nullptr, 0, 0,
                                    "refuse a mapping that holds a key twice"};
 
+const char *const kOutputWords[] = {"yaml", "json", nullptr};
+const OptionSpec kOutput = {OPT_OUTPUT, "--output", OptionKind::Word, "FORMAT", 0, 0,
+                            "write matches as yaml (the default) or json", "-o", kOutputWords};
+const OptionSpec kCompact = {OPT_COMPACT, "--compact", OptionKind::Flag, nullptr, 0, 0,
+                             "write each match on one line (YAML in flow style, or compact JSON)", "-c"};
+const OptionSpec kFirst = {OPT_FIRST, "--first", OptionKind::Flag, nullptr, 0, 0,
+                           "write only the first match of each input"};
+const OptionSpec kQueryIndent = {OPT_INDENT, "--indent", OptionKind::Int, "N", PLINX_EMIT_INDENT_MIN,
+                                 PLINX_EMIT_INDENT_MAX, "indent nested YAML blocks by N spaces (default 2)"};
+
 bool render_json(const Settings &s, const Input &, const plinx_stream &stream, FileOutput &out,
                  Failure &failure) {
     size_t len = 0;
@@ -91,6 +101,18 @@ bool render_emit(const Settings &s, const Input &, const plinx_stream &stream, F
     return true;
 }
 
+bool render_dump(const Settings &, const Input &, const plinx_stream &stream, FileOutput &out,
+                 Failure &failure) {
+    size_t len = 0;
+    char *text = plinx_stream_dump(&stream, &len);
+    if (!text) {
+        failure.message = "cannot write YAML: out of memory";
+        return false;
+    }
+    out.add_owned(text, len);
+    return true;
+}
+
 bool render_check(const Settings &s, const Input &, const plinx_stream &stream, FileOutput &,
                   Failure &failure) {
     return !(s.duplicate_keys && find_duplicate_key(stream, failure));
@@ -116,10 +138,33 @@ const std::vector<Command> &commands() {
          "collections indented by a fixed step, scalars in their own style where it\n"
          "reads back, plain where it can.",
          {kEmitIndent, kFlow, kKeepComments}, 1, render_emit},
+        {"dump", "rewrite an input with its source styles kept", "dump [FILE]",
+         "Writes the input's documents again as they were written: every scalar in its\n"
+         "source style (plain, quoted, literal or folded; text beyond ASCII double-quoted\n"
+         "with escapes), anchors, tags and document markers kept, every collection in\n"
+         "block layout. Comments and directive lines are left out.",
+         {}, 1, render_dump},
         {"check", "validate inputs; print nothing for good ones", "check [OPTIONS] [FILE...]",
          "Reads each input and reports each one that is not valid YAML; prints nothing\n"
          "for good inputs.",
          {kDuplicateKeys}, -1, render_check},
+        {"query", "print the values a path selects", "query [OPTIONS] EXPR [FILE...]",
+         "Evaluates the path expression EXPR on every document of each input and writes\n"
+         "each match: as YAML, matches after the first starting a new document (---),\n"
+         "so that the output reads as a stream of them; as JSON, one value after\n"
+         "another. Matches come in document order, each once; aliases inside a match\n"
+         "are written as the values they name.\n"
+         "\n"
+         "Paths: a leading / starts at the root; steps are keys (name, integer or\n"
+         "quoted string), * (items or values), ** (a node and everything below it),\n"
+         ".. (parent), [i] and [start:end:step] (items, negative from the end),\n"
+         "[?filter] (items or values for which it holds: @.key > 1 && @.name != \"x\").\n"
+         "Examples: /jobs/*/runs-on   **/image   /services[?@.replicas > 1]   /items[-1]\n"
+         "\n"
+         "Exit status: 0 when something matched, 1 when nothing did or an input failed\n"
+         "(its message on standard error tells which), 2 for a usage error or an\n"
+         "expression that does not compile.",
+         {kOutput, kCompact, kFirst, kQueryIndent}, -1, render_query, true},
     };
     return table;
 }

@@ -97,6 +97,9 @@ int run(const Command &cmd, const Settings &settings, const std::vector<std::str
         std::fprintf(stderr, "plinx: cannot write standard output: %s\n", out.error().c_str());
         return kExitFailed;
     }
+    // Like grep, a query that matched nothing fails, so that scripts can
+    // test for a value.
+    if (cmd.takes_expression && settings.matches == 0) return kExitFailed;
     return failed ? kExitFailed : kExitOk;
 }
 
@@ -126,6 +129,13 @@ int tool_main(const std::vector<std::string> &args) {
     if (help) {
         print(command_help(*cmd));
         return kExitOk;
+    }
+    if (cmd->takes_expression) {
+        uint32_t offset = 0;
+        if (const char *why = plinx_path_check(settings.expression.c_str(), &offset))
+            return usage_error("cannot compile the expression '" + settings.expression + "' at offset " +
+                                   std::to_string(offset) + ": " + why,
+                               std::string("plinx ") + cmd->name + " --help");
     }
     return run(*cmd, settings, inputs);
 }

@@ -4,7 +4,13 @@
 \alias{format_yaml}
 \title{Format R values as YAML text}
 \usage{
-format_yaml(x, indent = 2L, explicit_start = FALSE, explicit_end = FALSE)
+format_yaml(
+  x,
+  indent = 2L,
+  explicit_start = FALSE,
+  explicit_end = FALSE,
+  data_frames = c("columns", "rows")
+)
 }
 \arguments{
 \item{x}{The value to write.}
@@ -16,6 +22,9 @@ marker \verb{---}.}
 
 \item{explicit_end}{If \code{TRUE}, end the text with the document end marker
 \code{...}.}
+
+\item{data_frames}{How data frames are written: \code{"columns"} (the
+default) or \code{"rows"}.}
 }
 \value{
 One string, marked as UTF-8, that ends with a line feed.
@@ -26,6 +35,15 @@ kelvor's own YAML library. What is written reads back with
 \code{\link[=parse_yaml]{parse_yaml()}} as the same value: numbers are written exactly and strings
 that would read back as another type (such as \code{"true"}, \code{"1.5"} or
 \code{"null"}) are quoted.
+}
+\details{
+The text reads back alike in YAML 1.1 readers (the yaml package, PyYAML
+and others), which type more plain words than YAML 1.2 does: strings
+that such a reader would take for a boolean (\code{yes}, \code{No}, \code{on}, \code{y} in
+any letter case), a number (\verb{1_000}, \code{0755}, \code{1:30}), a timestamp
+(\code{2026-12-16}), a null or a merge key (\verb{<<}) are quoted too, and doubles
+always have a \code{.} in their mantissa and a sign in their exponent
+(\code{1.0e+20}, \code{1.0e-300}).
 }
 \section{Conversion}{
 
@@ -47,15 +65,39 @@ as the sequence of its elements.
 }
 }
 
+\section{Data frames, dates and other classes}{
+
+\itemize{
+\item A data frame is written by columns (\code{data_frames = "columns"}, a
+mapping of each column name to the sequence of its values, which
+\code{as.data.frame()} rebuilds from what \code{\link[=read_yaml]{read_yaml()}} returns) or by rows
+(\code{data_frames = "rows"}, a sequence of mappings, one per row). Row
+names other than the automatic \verb{1..n} are kept as a first column named
+\code{rowname} (restore them with \code{rownames(d) <- d$rowname}). List columns
+are written as nested values.
+\item A \code{Date} gives \code{2026-12-16}; a \code{POSIXct} or \code{POSIXlt} gives an ISO 8601
+time in its own time zone (the session's when it has none), with \code{Z}
+for UTC or its offset (\verb{2026-12-16T10:15:00+01:00}) and the fractions
+of a second it holds, to the microsecond (\verb{10:15:00.25Z}). They are
+written plain, as YAML timestamps; kelvor reads them back as strings.
+\item A \code{difftime} gives its length in seconds, whatever its units.
+\item Any other classed vector or list gives its underlying values: its class
+and attributes other than names are dropped (a \code{"units"} vector gives
+its numbers).
+}
+}
+
 \section{Errors}{
 
 Values that YAML cannot carry faithfully are refused with a
-\code{kelvor_error} condition (see \code{\link[=parse_yaml]{parse_yaml()}} for its fields) whose \code{code}
-is \code{"unsupported_type"} (functions, environments, data frames, other
-classed objects and \code{kelvor_map} values), \code{"partial_names"} (some
-elements named, others not), \code{"duplicate_key"} (repeated names) or
-\code{"invalid_input"} (a string that is not valid UTF-8 or is marked as
-\code{"bytes"}, a malformed \code{kelvor_bigint}, or a bad argument).
+\code{kelvor_emit_error} condition (also of class \code{kelvor_error}; see
+\code{\link[=parse_yaml]{parse_yaml()}} for its fields) whose \code{code} is \code{"unsupported_type"}
+(functions, environments, external pointers and other objects with no
+YAML form; the message says where in \code{x} it was found, as in
+\code{x$jobs$build$when}), \code{"partial_names"} (some elements named, others
+not), \code{"duplicate_key"} (repeated names) or \code{"invalid_input"} (a string
+that is not valid UTF-8 or is marked as \code{"bytes"}, a malformed
+\code{kelvor_bigint}, or a bad argument).
 }
 
 \examples{
@@ -66,6 +108,11 @@ cat(format_yaml(c("true", "1e5", "plain"), explicit_start = TRUE))
 
 x <- list(pi = pi, tiny = 5e-324, empty = list())
 identical(parse_yaml(format_yaml(x)), x)
+
+# data frames, dates and missing values
+cat(format_yaml(head(mtcars, 2)))
+cat(format_yaml(head(mtcars, 2), data_frames = "rows"))
+cat(format_yaml(list(day = as.Date("2026-12-16"), score = c(1.5, NA))))
 }
 \seealso{
 \code{\link[=write_yaml]{write_yaml()}} to write to a file; \code{\link[=parse_yaml]{parse_yaml()}} to read back.

@@ -14,7 +14,9 @@ parse_yaml(
   duplicate_keys = FALSE,
   max_depth = 1000,
   max_size = 0,
-  max_nodes = NULL
+  max_nodes = NULL,
+  merge_keys = TRUE,
+  version = c("1.2", "1.1")
 )
 }
 \arguments{
@@ -34,10 +36,11 @@ when there is none); if \code{TRUE}, return a list with one element per
 document.}
 
 \item{simplify}{If \code{TRUE}, a sequence of scalars of one type (logical,
-integer, double or string) becomes an atomic vector.}
+integer, double or string), nulls among them, becomes an atomic vector
+with \code{NA} for the nulls (see the Conversion section of \code{\link[=parse_yaml]{parse_yaml()}}).}
 
 \item{aliases}{\code{"expand"} replaces every alias with a copy of its anchored
-value; \code{"error"} rejects any alias.}
+value; \code{"error"} rejects any alias, in keys as in values.}
 
 \item{big_integers}{What to do with an integer that no R number holds
 exactly (beyond 2^53): \code{"bigint"} gives a \code{kelvor_bigint} (its exact
@@ -47,7 +50,8 @@ decimal text), \code{"double"} the nearest double, \code{"error"} an error.}
 tag; \code{"error"} rejects tags other than the core ones.}
 
 \item{duplicate_keys}{If \code{FALSE}, a mapping that repeats a key is an
-error; if \code{TRUE}, every pair is kept.}
+error (keys compare by their value: two null keys, or two collections
+written alike, are duplicates too); if \code{TRUE}, every pair is kept.}
 
 \item{max_depth}{Deepest nesting of collections allowed; 0 means no limit.}
 
@@ -56,6 +60,15 @@ error; if \code{TRUE}, every pair is kept.}
 \item{max_nodes}{Largest number of nodes converted; \code{NULL} derives a
 limit from the input size (see the Limits section of \code{\link[=parse_yaml]{parse_yaml()}});
 a value of 0 or less, or \code{Inf}, means no limit.}
+
+\item{merge_keys}{If \code{TRUE}, \verb{<<} keys merge mappings into the mapping
+that holds them (see the Merge keys section of \code{\link[=parse_yaml]{parse_yaml()}}); if
+\code{FALSE}, \verb{<<} is an ordinary key.}
+
+\item{version}{\code{"1.2"} types scalars by YAML 1.2's core schema, \code{"1.1"}
+by YAML 1.1 (see the YAML 1.1 section of \code{\link[=parse_yaml]{parse_yaml()}}). Left at its
+default, each document's \verb{\%YAML} directive decides, and documents
+without one are read by YAML 1.2.}
 }
 \value{
 The value of the first document, or a list of all documents'
@@ -82,13 +95,64 @@ doubles when a double holds them exactly, and otherwise follow
 other scalars give strings marked as UTF-8.
 \item The core tags \code{!!str}, \code{!!int}, \code{!!float}, \code{!!bool} and \code{!!null} force
 a type; \verb{!!str null} gives the string \code{"null"}.
-\item With \code{simplify = TRUE}, a sequence whose items are all scalars of one
-type gives an atomic vector; an alias of a scalar counts as that
-scalar, while a null or a collection keeps the sequence a list.
+\item With \code{simplify = TRUE}, a sequence of scalars gives an atomic vector
+when their values share a type, by the table below; an alias of a
+scalar or a null counts as that scalar or null, and a collection or a
+classed value (such as a \code{kelvor_bigint}) keeps the sequence a list.
+}\tabular{lll}{
+   Items of the sequence \tab Result \tab Example \cr
+   logicals \tab logical vector \tab \verb{[true, false]} gives \code{c(TRUE, FALSE)} \cr
+   integers \tab integer vector \tab \verb{[1, 2]} gives \code{1:2} \cr
+   doubles, or integers and doubles \tab double vector \tab \verb{[1, 2.5]} gives \code{c(1, 2.5)} \cr
+   strings \tab character vector \tab \verb{[a, b]} gives \code{c("a", "b")} \cr
+   one of the above, with nulls \tab the same, \code{NA} for each null \tab \verb{[1.5, ~]} gives \code{c(1.5, NA)}, \verb{[a, ~, b]} gives \code{c("a", NA, "b")} \cr
+   nulls only \tab list of \code{NULL}s \tab \verb{[~, ~]} gives \code{list(NULL, NULL)} \cr
+   any other mix, or a collection \tab list \tab \verb{[1, true]} gives \code{list(1L, TRUE)} \cr
+}
+
+\itemize{
 \item A mapping whose keys are all scalars gives a named list. A mapping with
 a null or collection key gives a \code{kelvor_map} object: a list of \code{keys}
 and \code{values}.
 }
+}
+
+\section{Merge keys}{
+
+With \code{merge_keys = TRUE} (the default), a mapping key \verb{<<} whose value is
+a mapping, or a sequence of mappings (usually aliases such as
+\verb{<<: *defaults}), adds the pairs of those mappings where it stands, as
+CI, container and deployment files expect. A key written in the mapping
+itself wins over a merged one, wherever it is written; among several
+merged mappings the earlier wins. A \verb{<<} written in quotes or tagged
+\code{!!str} is an ordinary key. Merging happens as the values are
+converted: merged aliases count toward \code{max_nodes} as every alias
+expansion does, and \code{duplicate_keys} applies to the keys written in the
+mapping, not to those a merge brings. A \verb{<<} whose value is not a
+mapping or a sequence of mappings is an error with code \code{"merge"}.
+\code{merge_keys = FALSE} keeps \verb{<<} as an ordinary key.
+}
+
+\section{YAML 1.1}{
+
+Most YAML files in use were written for YAML 1.1 readers, whose types
+differ from those of YAML 1.2's core schema. With \code{version = "1.1"}, or
+in a document that starts with the directive \verb{\%YAML 1.1} (unless
+\code{version} is given), plain scalars are typed as YAML 1.1 does:\tabular{lll}{
+   Type \tab YAML 1.1 forms (letter case as shown) \tab Example \cr
+   null \tab \code{~}, \code{null}, \code{Null}, \code{NULL}, empty \tab \code{~} gives \code{NULL} \cr
+   true \tab \code{y}, \code{Y}, \code{yes}, \code{Yes}, \code{YES}, \code{on}, \code{On}, \code{ON}, \code{true}, \code{True}, \code{TRUE} \tab \code{on} gives \code{TRUE} \cr
+   false \tab \code{n}, \code{N}, \code{no}, \code{No}, \code{NO}, \code{off}, \code{Off}, \code{OFF}, \code{false}, \code{False}, \code{FALSE} \tab \code{NO} gives \code{FALSE} \cr
+   integer \tab decimal, \code{0}-prefixed octal, \verb{0b} binary, \verb{0x} hexadecimal, base 60, with \verb{_} separators \tab \code{0755} gives 493, \code{1:30} gives 90, \verb{1_000} gives 1000 \cr
+   float \tab digits with a dot, an exponent with its sign, base 60, \code{.inf}, \code{.Inf}, \code{.INF}, \code{.nan}, \code{.NaN}, \code{.NAN} \tab \code{1.0e+3} gives 1000, \code{1e3} stays a string \cr
+}
+
+
+Timestamps stay strings (see \code{handlers} for a way to convert them). The
+tags \code{!!bool}, \code{!!int} and \code{!!float} read their value by the same
+forms. Without either, documents are read by YAML 1.2, whatever their
+\verb{\%YAML} directive says otherwise; \code{version = "1.2"} reads a
+\verb{\%YAML 1.1} document by YAML 1.2 too.
 }
 
 \section{Limits}{
@@ -123,9 +187,24 @@ bytes) and \code{path} (the file, for \code{\link[=read_yaml]{read_yaml()}}).
 \examples{
 parse_yaml("a: 1\nb: [true, 2.5, text]")
 parse_yaml(c("- 1", "- 2", "- 3"))
+parse_yaml("[1.5, null, 3]")
 parse_yaml("---\nfirst\n---\nsecond", multi = TRUE)
 parse_yaml("big: 123456789012345678901234567890")
 parse_yaml("? [1, 2]\n: pair with a sequence key")
+
+# merge keys: written keys win over merged ones
+ci <- "
+.defaults: &defaults {image: r-base, retry: 2}
+test:
+  <<: *defaults
+  retry: 0
+"
+parse_yaml(ci)$test
+parse_yaml(ci, merge_keys = FALSE)$test
+
+# YAML 1.1 files: by the directive, or by asking for it
+parse_yaml("\%YAML 1.1\n---\n{debug: no, mode: 0755}")
+parse_yaml("[yes, off, 1:30]", version = "1.1")
 
 # errors are classed conditions carrying a code and a position
 tryCatch(parse_yaml("a: 1\na: 2"), kelvor_error = function(e) {

@@ -15,17 +15,22 @@ query_yaml(
   duplicate_keys = FALSE,
   max_depth = 1000,
   max_size = 0,
-  max_nodes = NULL
+  max_nodes = NULL,
+  merge_keys = TRUE,
+  version = c("1.2", "1.1")
 )
 }
 \arguments{
 \item{text}{The YAML text: a character vector (several elements are
-joined with newlines) or a raw vector of UTF-8 bytes. A leading byte
-order mark is skipped. Strings marked as UTF-8 or Latin-1 are taken in
-that encoding. Unmarked strings are UTF-8 in a UTF-8 session; in
-another session (such as \code{LC_ALL=C}) they are taken as UTF-8 when they
-are valid UTF-8 and converted from the session's encoding otherwise,
-and bytes that are neither are refused.}
+joined with newlines) or a raw vector of UTF-8, UTF-16 or UTF-32 bytes
+(the encoding is told from a byte order mark or from the zero bytes
+around the first character, as YAML describes). A leading byte order
+mark is skipped. Positions in UTF-16 and UTF-32 input are counted in
+its UTF-8 form. Strings marked as UTF-8 or Latin-1 are taken in that
+encoding. Unmarked strings are UTF-8 in a UTF-8 session; in another
+session (such as \code{LC_ALL=C}) they are taken as UTF-8 when they are valid
+UTF-8 and converted from the session's encoding otherwise, and bytes
+that are neither are refused.}
 
 \item{query}{The path expression: a single string.}
 
@@ -36,7 +41,7 @@ every document and return a list with one result per document.}
 an atomic vector, as the items of a sequence do.}
 
 \item{aliases}{\code{"expand"} replaces every alias with a copy of its anchored
-value; \code{"error"} rejects any alias.}
+value; \code{"error"} rejects any alias, in keys as in values.}
 
 \item{big_integers}{What to do with an integer that no R number holds
 exactly (beyond 2^53): \code{"bigint"} gives a \code{kelvor_bigint} (its exact
@@ -46,7 +51,8 @@ decimal text), \code{"double"} the nearest double, \code{"error"} an error.}
 tag; \code{"error"} rejects tags other than the core ones.}
 
 \item{duplicate_keys}{If \code{FALSE}, a mapping that repeats a key is an
-error; if \code{TRUE}, every pair is kept.}
+error (keys compare by their value: two null keys, or two collections
+written alike, are duplicates too); if \code{TRUE}, every pair is kept.}
 
 \item{max_depth}{Deepest nesting of collections allowed; 0 means no limit.}
 
@@ -55,6 +61,15 @@ error; if \code{TRUE}, every pair is kept.}
 \item{max_nodes}{Largest number of nodes converted; \code{NULL} derives a
 limit from the input size (see the Limits section of \code{\link[=parse_yaml]{parse_yaml()}});
 a value of 0 or less, or \code{Inf}, means no limit.}
+
+\item{merge_keys}{If \code{TRUE}, \verb{<<} keys merge mappings into the mapping
+that holds them (see the Merge keys section of \code{\link[=parse_yaml]{parse_yaml()}}); if
+\code{FALSE}, \verb{<<} is an ordinary key.}
+
+\item{version}{\code{"1.2"} types scalars by YAML 1.2's core schema, \code{"1.1"}
+by YAML 1.1 (see the YAML 1.1 section of \code{\link[=parse_yaml]{parse_yaml()}}). Left at its
+default, each document's \verb{\%YAML} directive decides, and documents
+without one are read by YAML 1.2.}
 }
 \value{
 The values of the matched nodes in document order: a list, or

@@ -15,6 +15,8 @@ read_yaml(
   max_depth = 1000,
   max_size = 0,
   max_nodes = NULL,
+  merge_keys = TRUE,
+  version = c("1.2", "1.1"),
   query = NULL
 )
 }
@@ -26,10 +28,11 @@ that is not open is opened for the read and closed afterwards.}
 for an empty file); if \code{TRUE}, a list with one element per document.}
 
 \item{simplify}{If \code{TRUE}, a sequence of scalars of one type (logical,
-integer, double or string) becomes an atomic vector.}
+integer, double or string), nulls among them, becomes an atomic vector
+with \code{NA} for the nulls (see the Conversion section of \code{\link[=parse_yaml]{parse_yaml()}}).}
 
 \item{aliases}{\code{"expand"} replaces every alias with a copy of its anchored
-value; \code{"error"} rejects any alias.}
+value; \code{"error"} rejects any alias, in keys as in values.}
 
 \item{big_integers}{What to do with an integer that no R number holds
 exactly (beyond 2^53): \code{"bigint"} gives a \code{kelvor_bigint} (its exact
@@ -39,7 +42,8 @@ decimal text), \code{"double"} the nearest double, \code{"error"} an error.}
 tag; \code{"error"} rejects tags other than the core ones.}
 
 \item{duplicate_keys}{If \code{FALSE}, a mapping that repeats a key is an
-error; if \code{TRUE}, every pair is kept.}
+error (keys compare by their value: two null keys, or two collections
+written alike, are duplicates too); if \code{TRUE}, every pair is kept.}
 
 \item{max_depth}{Deepest nesting of collections allowed; 0 means no limit.}
 
@@ -48,6 +52,15 @@ error; if \code{TRUE}, every pair is kept.}
 \item{max_nodes}{Largest number of nodes converted; \code{NULL} derives a
 limit from the input size (see the Limits section of \code{\link[=parse_yaml]{parse_yaml()}});
 a value of 0 or less, or \code{Inf}, means no limit.}
+
+\item{merge_keys}{If \code{TRUE}, \verb{<<} keys merge mappings into the mapping
+that holds them (see the Merge keys section of \code{\link[=parse_yaml]{parse_yaml()}}); if
+\code{FALSE}, \verb{<<} is an ordinary key.}
+
+\item{version}{\code{"1.2"} types scalars by YAML 1.2's core schema, \code{"1.1"}
+by YAML 1.1 (see the YAML 1.1 section of \code{\link[=parse_yaml]{parse_yaml()}}). Left at its
+default, each document's \verb{\%YAML} directive decides, and documents
+without one are read by YAML 1.2.}
 
 \item{query}{\code{NULL} to read whole documents, or a path expression: then
 only the values it matches are converted and returned, as

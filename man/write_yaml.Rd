@@ -14,7 +14,7 @@ overwritten, or a connection. A connection that is not open is opened
 for the write and closed afterwards.}
 
 \item{...}{Options of \code{\link[=format_yaml]{format_yaml()}}: \code{indent}, \code{explicit_start},
-\code{explicit_end}.}
+\code{explicit_end}, \code{data_frames}.}
 }
 \value{
 \code{x}, invisibly.

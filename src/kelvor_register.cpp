@@ -12,9 +12,9 @@
 
 static const R_CallMethodDef kelvor_call_methods[] = {
     {"kelvor_plinx_version_", (DL_FUNC)&kelvor_plinx_version_, 0},
-    {"kelvor_parse_", (DL_FUNC)&kelvor_parse_, 11},
+    {"kelvor_parse_", (DL_FUNC)&kelvor_parse_, 13},
     {"kelvor_query_check_", (DL_FUNC)&kelvor_query_check_, 1},
-    {"kelvor_emit_", (DL_FUNC)&kelvor_emit_, 4},
+    {"kelvor_emit_", (DL_FUNC)&kelvor_emit_, 5},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_kelvor(DllInfo *dll) {

@@ -98,6 +98,13 @@ typedef struct kelvor_convert_opts {
     SEXP text_owner;
     /* Steps taken, for the interrupt checks of kelvor_tick. */
     uint32_t steps;
+    /* "<<" keys merge mappings into the one that holds them. */
+    uint8_t merge_keys;
+    /* YAML version typing: 0 by each document's %YAML directive, 1 YAML
+     * 1.2 for all, 2 YAML 1.1 for all; and whether the document being
+     * converted is typed by YAML 1.1. */
+    uint8_t version;
+    uint8_t yaml11;
 } kelvor_convert_opts;
 
 /* One enclosing collection on the current path of conversion, innermost
@@ -113,6 +120,9 @@ void kelvor_stopf(const char *code, SEXP path, const char *format, ...)
 void kelvor_stopf_at(const char *code, SEXP path, const plinx_span *position,
                      const char *format, ...) KELVOR_NORETURN KELVOR_PRINTF(4, 5);
 void kelvor_stop_parse_error(const plinx_error *error, SEXP path) KELVOR_NORETURN;
+/* A failure to write a value: class kelvor_emit_error, path NULL. */
+void kelvor_emit_stopf(const char *code, const char *format, ...) KELVOR_NORETURN
+    KELVOR_PRINTF(2, 3);
 void kelvor_panic(const char *message, const char *condition, const char *file, int line)
     KELVOR_NORETURN;
 
@@ -184,9 +194,10 @@ SEXP kelvor_query_document(plinx_doc *doc, const char *query, kelvor_convert_opt
 SEXP kelvor_plinx_version_(void);
 SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                    SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
-                   SEXP max_size, SEXP max_nodes, SEXP path, SEXP query);
+                   SEXP max_size, SEXP max_nodes, SEXP path, SEXP query, SEXP merge_keys,
+                   SEXP version);
 SEXP kelvor_query_check_(SEXP query);
-SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end);
+SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end, SEXP prepare);
 
 #ifdef __cplusplus
 }

@@ -10,8 +10,13 @@
 #include <cstdio>
 #include <cstring>
 
-static const char *const kelvor_condition_classes[] = {"kelvor_parse_error", "kelvor_error",
-                                                       "error", "condition"};
+/* Reading and writing fail with conditions of their own first class, so
+ * that a handler can tell a bad input from a value that cannot be
+ * written. */
+static const char *const kelvor_parse_classes[] = {"kelvor_parse_error", "kelvor_error", "error",
+                                                   "condition"};
+static const char *const kelvor_emit_classes[] = {"kelvor_emit_error", "kelvor_error", "error",
+                                                  "condition"};
 
 /* Bytes a UTF-8 sequence takes, judged by its lead byte (1 for anything
  * that is not a multi-byte lead). */
@@ -59,8 +64,8 @@ static SEXP kelvor_position_number(uint32_t value) {
     return Rf_ScalarReal((double)value);
 }
 
-static SEXP kelvor_condition(const char *message, const char *code, const plinx_span *position,
-                             SEXP path) {
+static SEXP kelvor_condition(const char *const *classes, const char *message, const char *code,
+                             const plinx_span *position, SEXP path) {
     static const char *names[] = {"message", "call",     "code",       "line", "column",
                                   "end_line", "end_column", "path",     ""};
     SEXP cond = PROTECT(Rf_mkNamed(VECSXP, names));
@@ -76,9 +81,9 @@ static SEXP kelvor_condition(const char *message, const char *code, const plinx_
         }
     }
     SET_VECTOR_ELT(cond, 7, path != NULL ? path : R_NilValue);
-    SEXP classes = PROTECT(Rf_allocVector(STRSXP, 4));
-    for (int i = 0; i < 4; i++) SET_STRING_ELT(classes, i, Rf_mkChar(kelvor_condition_classes[i]));
-    Rf_setAttrib(cond, R_ClassSymbol, classes);
+    SEXP klass = PROTECT(Rf_allocVector(STRSXP, 4));
+    for (int i = 0; i < 4; i++) SET_STRING_ELT(klass, i, Rf_mkChar(classes[i]));
+    Rf_setAttrib(cond, R_ClassSymbol, klass);
     UNPROTECT(3);
     return cond;
 }
@@ -100,7 +105,16 @@ static void kelvor_vstop(const char *code, SEXP path, const plinx_span *position
                          const char *format, va_list args) {
     char message[KELVOR_MESSAGE_SIZE];
     kelvor_vformat(message, format, args);
-    kelvor_signal(kelvor_condition(message, code, position, path));
+    kelvor_signal(kelvor_condition(kelvor_parse_classes, message, code, position, path));
+}
+
+extern "C" void kelvor_emit_stopf(const char *code, const char *format, ...) {
+    char message[KELVOR_MESSAGE_SIZE];
+    va_list args;
+    va_start(args, format);
+    kelvor_vformat(message, format, args);
+    va_end(args);
+    kelvor_signal(kelvor_condition(kelvor_emit_classes, message, code, NULL, R_NilValue));
 }
 
 extern "C" void kelvor_stopf(const char *code, SEXP path, const char *format, ...) {

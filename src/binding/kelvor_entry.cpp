@@ -165,6 +165,8 @@ static SEXP kelvor_parse_work(void *data) {
     for (uint32_t i = 0; i < stream->count; i++) {
         plinx_doc *doc = stream->docs[i];
         if (doc == NULL) continue;
+        options->yaml11 = options->version == 2 ||
+                          (options->version == 0 && doc->version_major == 1 && doc->version_minor == 1);
         if (call->query != NULL)
             SET_VECTOR_ELT(result, (R_xlen_t)i, kelvor_query_document(doc, call->query, options));
         else if (doc->root != NULL)
@@ -176,10 +178,12 @@ static SEXP kelvor_parse_work(void *data) {
 
 extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
                               SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
-                              SEXP max_size, SEXP max_nodes, SEXP path, SEXP query) {
+                              SEXP max_size, SEXP max_nodes, SEXP path, SEXP query,
+                              SEXP merge_keys, SEXP version) {
     static const char *const alias_choices[] = {"expand", "error"};
     static const char *const bigint_choices[] = {"bigint", "double", "error"};
     static const char *const tag_choices[] = {"ignore", "error"};
+    static const char *const version_choices[] = {"1.2", "1.1"};
     static const int bigint_policy[] = {KELVOR_BIGINT_STRING, KELVOR_BIGINT_DOUBLE,
                                         KELVOR_BIGINT_ERROR};
     double length = 0;
@@ -197,6 +201,10 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     options.max_depth = kelvor_limit_arg(max_depth, "max_depth", path);
     uint32_t size_limit = kelvor_limit_arg(max_size, "max_size", path);
     options.simplify = kelvor_flag_arg(simplify, "simplify", path);
+    options.merge_keys = kelvor_flag_arg(merge_keys, "merge_keys", path);
+    /* left at its default, each document's %YAML directive decides */
+    if (!(TYPEOF(version) == STRSXP && kelvor_all_choices(version, version_choices, 2)))
+        options.version = (uint8_t)(1 + kelvor_choice_arg(version, "version", version_choices, 2, path));
     options.aliases_error = kelvor_choice_arg(aliases, "aliases", alias_choices, 2, path) == 1;
     options.tags_error =
         kelvor_choice_arg(unsupported_tags, "unsupported_tags", tag_choices, 2, path) == 1;
@@ -258,8 +266,7 @@ uint8_t indent_option(SEXP indent) {
     double value = number ? Rf_asReal(indent) : NA_REAL;
     if (!number || ISNAN(value) || value < PLINX_EMIT_INDENT_MIN ||
         value > PLINX_EMIT_INDENT_MAX || value != floor(value))
-        kelvor_stopf("invalid_input", R_NilValue,
-                     "`indent` must be a whole number from %d to %d.", PLINX_EMIT_INDENT_MIN,
+        kelvor_emit_stopf("invalid_input", "`indent` must be a whole number from %d to %d.", PLINX_EMIT_INDENT_MIN,
                      PLINX_EMIT_INDENT_MAX);
     return (uint8_t)value;
 }
@@ -273,6 +280,7 @@ bool flag_option(SEXP flag) { return Rf_asLogical(flag) == TRUE; }
  * routine and released by kelvor_unwind_protect. */
 struct kelvor_emit_call {
     SEXP x;
+    SEXP prepare;
     const plinx_emit_options *options;
     SEXP doc_owner;
     SEXP text_owner;
@@ -286,24 +294,26 @@ static SEXP kelvor_emit_work(void *data) {
 
     kelvor_string_memo memo;
     memset(&memo, 0, sizeof memo);
-    kelvor_builder b = {doc, &memo, KELVOR_SESSION_UNKNOWN, 0};
+    kelvor_builder b = {doc, &memo, KELVOR_SESSION_UNKNOWN, 0, call->prepare, NULL, false};
     plinx_node *root = kelvor_value_node(&b, call->x);
     if (!root) kelvor_stop_memory("Could not build the YAML document.");
     doc->root = root;
 
     size_t len = 0;
     char *text = plinx_emit(doc, call->options, &len);
-    if (!text) kelvor_stopf("emit", R_NilValue, "Could not emit the YAML document.");
+    if (!text) kelvor_emit_stopf("emit", "Could not emit the YAML document.");
     R_SetExternalPtrAddr(call->text_owner, text);
     kelvor_release(call->doc_owner); /* not needed while R copies the text */
     if (len > (size_t)INT_MAX)
-        kelvor_stopf("limit_size", R_NilValue,
-                     "The emitted YAML is %.0f bytes, more than an R string can hold (%d).",
+        kelvor_emit_stopf("limit_size", "The emitted YAML is %.0f bytes, more than an R string can hold (%d).",
                      (double)len, INT_MAX);
     return Rf_ScalarString(Rf_mkCharLenCE(text, (int)len, CE_UTF8));
 }
 
-extern "C" SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end) {
+extern "C" SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP explicit_end,
+                             SEXP prepare) {
+    if (prepare != R_NilValue && !Rf_isFunction(prepare))
+        kelvor_emit_stopf("invalid_input", "`prepare` must be a function or NULL.");
     plinx_emit_options options;
     memset(&options, 0, sizeof options);
     options.indent = indent_option(indent);
@@ -313,7 +323,7 @@ extern "C" SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP expl
     SEXP owners[2];
     owners[0] = PROTECT(kelvor_doc_owner());
     owners[1] = PROTECT(kelvor_text_owner());
-    kelvor_emit_call call = {x, &options, owners[0], owners[1]};
+    kelvor_emit_call call = {x, prepare, &options, owners[0], owners[1]};
     SEXP result = PROTECT(kelvor_unwind_protect(kelvor_emit_work, &call, owners, 2));
     UNPROTECT(3);
     return result;

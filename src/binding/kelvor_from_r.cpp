@@ -6,13 +6,15 @@
  */
 #include "kelvor_from_r.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <R_ext/Utils.h>
 
 void kelvor_stop_memory(const char *message) {
-    kelvor_stopf("memory", R_NilValue, "%s", message);
+    kelvor_emit_stopf("memory", "%s", message);
 }
 
 namespace {
@@ -77,10 +79,14 @@ void mapping_keys(kelvor_builder *b, SEXP names, R_xlen_t n, key_text *keys, boo
     for (R_xlen_t i = 0; i < n; i++) {
         SEXP chr = STRING_ELT(names, i);
         if (chr == NA_STRING || CHAR(chr)[0] == '\0')
-            kelvor_stopf("partial_names", R_NilValue,
-                         "Cannot emit a partially named list or vector: element %d has no name. "
-                         "Name every element or none.",
-                         (int)(i + 1));
+        {
+            char where[KELVOR_WHERE_SIZE];
+            kelvor_where(b, where, sizeof where);
+            kelvor_emit_stopf("partial_names",
+                              "Cannot emit a partially named list or vector%s: element %d has no "
+                              "name. Name every element or none.",
+                              where, (int)(i + 1));
+        }
         const kelvor_memo_entry *seen = kelvor_memo_slot(b, chr);
         in_text[i] = seen && seen->chr == chr;
         if (in_text[i]) {
@@ -91,14 +97,28 @@ void mapping_keys(kelvor_builder *b, SEXP names, R_xlen_t n, key_text *keys, boo
         }
     }
     R_xlen_t first_repeated = first_repeated_key(keys, n);
-    if (first_repeated >= 0)
-        kelvor_stopf("duplicate_key", R_NilValue, "Cannot emit a list with duplicate names ('%.*s').",
-                     (int)keys[first_repeated].len, keys[first_repeated].text);
+    if (first_repeated >= 0) {
+        char where[KELVOR_WHERE_SIZE];
+        kelvor_where(b, where, sizeof where);
+        kelvor_emit_stopf("duplicate_key", "Cannot emit a list with duplicate names ('%.*s')%s.",
+                          (int)keys[first_repeated].len, keys[first_repeated].text, where);
+    }
 }
 
-plinx_node *element_node(kelvor_builder *b, SEXP x, R_xlen_t i) {
+/* A list element is converted one step further down the path. */
+plinx_node *list_element_node(kelvor_builder *b, SEXP list, R_xlen_t i, SEXP names,
+                              const char *field) {
+    const kelvor_path_step *outer = b->where;
+    kelvor_path_step step = {outer, names, i, field};
+    b->where = &step;
+    plinx_node *node = kelvor_value_node(b, VECTOR_ELT(list, i));
+    b->where = outer;
+    return node;
+}
+
+plinx_node *element_node(kelvor_builder *b, SEXP x, R_xlen_t i, SEXP names) {
     kelvor_tick(&b->steps);
-    if (TYPEOF(x) == VECSXP) return kelvor_value_node(b, VECTOR_ELT(x, i));
+    if (TYPEOF(x) == VECSXP) return list_element_node(b, x, i, names, NULL);
     return kelvor_scalar_node(b, x, i);
 }
 
@@ -108,7 +128,7 @@ plinx_node *emit_sequence(kelvor_builder *b, SEXP x) {
     R_xlen_t n = XLENGTH(x);
     if (n == 0) seq->style = PLINX_COLL_FLOW;
     for (R_xlen_t i = 0; i < n; i++) {
-        plinx_node *item = element_node(b, x, i);
+        plinx_node *item = element_node(b, x, i, R_NilValue);
         if (!item || !plinx_seq_push(seq, item)) kelvor_stop_memory("Could not build a YAML sequence.");
     }
     return seq;
@@ -140,7 +160,7 @@ plinx_node *emit_mapping(kelvor_builder *b, SEXP x, SEXP names) {
     if (!map->children) kelvor_stop_memory("Could not allocate a YAML mapping.");
     map->capacity = (uint32_t)n;
     for (R_xlen_t i = 0; i < n; i++) {
-        plinx_node *value = element_node(b, x, i);
+        plinx_node *value = element_node(b, x, i, names);
         if (!value) kelvor_stop_memory("Could not build a YAML mapping.");
         /* the values have been appended since: a key taken from the text
          * is found again through the memo, or translated anew */
@@ -154,6 +174,32 @@ plinx_node *emit_mapping(kelvor_builder *b, SEXP x, SEXP names) {
     return map;
 }
 
+
+/* A kelvor_map: its keys, of any kind, paired with its values. */
+plinx_node *emit_kelvor_map(kelvor_builder *b, SEXP x) {
+    SEXP keys = TYPEOF(x) == VECSXP && XLENGTH(x) == 2 ? VECTOR_ELT(x, 0) : R_NilValue;
+    SEXP values = TYPEOF(x) == VECSXP && XLENGTH(x) == 2 ? VECTOR_ELT(x, 1) : R_NilValue;
+    if (TYPEOF(keys) != VECSXP || TYPEOF(values) != VECSXP || XLENGTH(keys) != XLENGTH(values)) {
+        char where[KELVOR_WHERE_SIZE];
+        kelvor_where(b, where, sizeof where);
+        kelvor_emit_stopf("invalid_input",
+                          "A kelvor_map must be a list of two lists, keys and values, of one "
+                          "length%s.",
+                          where);
+    }
+    plinx_node *map = plinx_new_map(b->doc);
+    if (!map) kelvor_stop_memory("Could not allocate a YAML mapping.");
+    R_xlen_t n = XLENGTH(keys);
+    if (n == 0) map->style = PLINX_COLL_FLOW;
+    for (R_xlen_t i = 0; i < n; i++) {
+        kelvor_tick(&b->steps);
+        plinx_node *key = list_element_node(b, keys, i, R_NilValue, "keys");
+        plinx_node *value = key ? list_element_node(b, values, i, R_NilValue, "values") : NULL;
+        if (!value || !plinx_map_push(map, key, value))
+            kelvor_stop_memory("Could not build a YAML mapping.");
+    }
+    return map;
+}
 
 const char *first_class(SEXP x) {
     SEXP klass = Rf_getAttrib(x, R_ClassSymbol);
@@ -172,51 +218,138 @@ plinx_node *emit_factor(kelvor_builder *b, SEXP x) {
     return node;
 }
 
-/* The checks of classed values, in order. False when none applies and x
- * goes on as a plain vector; otherwise *node is its node (null when memory
- * ran out). */
-bool emit_object(kelvor_builder *b, SEXP x, plinx_node **node) {
-    if (Rf_inherits(x, "kelvor_bigint")) {
-        *node = kelvor_bigint_node(b->doc, x);
-        return true;
+/* The value a classed object stands for, as the R side's prepare
+ * function gives it. Dates and times come back as text that is written
+ * plain, so that every YAML reader sees a timestamp. */
+plinx_node *emit_prepared(kelvor_builder *b, SEXP x) {
+    char where[KELVOR_WHERE_SIZE];
+    if (b->prepare == R_NilValue) {
+        kelvor_where(b, where, sizeof where);
+        kelvor_emit_stopf("unsupported_type", "Cannot emit an object of class '%s'%s; convert it explicitly.",
+                          first_class(x), where);
     }
-    if (Rf_inherits(x, "kelvor_map"))
-        kelvor_stopf("unsupported_type", R_NilValue,
-                     "A kelvor_map cannot be emitted: the YAML library's kelvor_builder only accepts "
-                     "string keys, so mappings with collection-valued keys do not round-trip.");
-    if (Rf_inherits(x, "data.frame"))
-        kelvor_stopf("unsupported_type", R_NilValue,
-                     "Data frames are not emitted automatically; convert explicitly to a list.");
-    if (Rf_isFactor(x)) {
-        *node = emit_factor(b, x);
-        return true;
+    bool timestamp = Rf_inherits(x, "Date") || Rf_inherits(x, "POSIXt");
+    SEXP call = PROTECT(Rf_lang2(b->prepare, x));
+    SEXP plain = PROTECT(Rf_eval(call, R_GlobalEnv));
+    int type = TYPEOF(plain);
+    if (plain != R_NilValue && (OBJECT(plain) || (type != LGLSXP && type != INTSXP &&
+                                                  type != REALSXP && type != STRSXP &&
+                                                  type != VECSXP))) {
+        kelvor_where(b, where, sizeof where);
+        kelvor_emit_stopf("unsupported_type", "Cannot emit an object of class '%s'%s; convert it explicitly.",
+                          first_class(x), where);
     }
-    return false;
+    bool outer = b->verbatim;
+    b->verbatim = timestamp;
+    plinx_node *node = plain == R_NilValue ? kelvor_new_text(b->doc, "null", 4)
+                                           : kelvor_vector_node(b, plain);
+    b->verbatim = outer;
+    UNPROTECT(2);
+    return node;
+}
+
+plinx_node *emit_object(kelvor_builder *b, SEXP x) {
+    if (Rf_inherits(x, "kelvor_bigint")) return kelvor_bigint_node(b->doc, x);
+    if (Rf_inherits(x, "kelvor_map")) return emit_kelvor_map(b, x);
+    if (Rf_isFactor(x)) return emit_factor(b, x);
+    return emit_prepared(b, x);
+}
+
+bool writable_type(int type) {
+    return type == LGLSXP || type == INTSXP || type == REALSXP || type == STRSXP || type == VECSXP;
+}
+
+/* ----------------------------------------------------------------------
+ * Where a failure was met
+ * ---------------------------------------------------------------------- */
+
+/* Whether a name can follow "$" without backquotes: ASCII letters,
+ * digits, "." and "_", starting with a letter or a "." not followed by a
+ * digit. Reserved words are quoted anyway, which R reads back alike. */
+bool syntactic_name(const char *s) {
+    static const char *const reserved[] = {"if", "else", "repeat", "while", "function", "for",
+                                           "next", "break", "TRUE", "FALSE", "NULL", "Inf",
+                                           "NaN", "NA", "in"};
+    unsigned char c0 = (unsigned char)s[0];
+    if (!(isalpha(c0) || c0 == '.') || (c0 == '.' && kelvor_is_digit(s[1]))) return false;
+    for (const char *p = s; *p; p++)
+        if (!(isalnum((unsigned char)*p) || *p == '.' || *p == '_') || (unsigned char)*p >= 0x80)
+            return false;
+    for (const char *word : reserved)
+        if (strcmp(s, word) == 0) return false;
+    return true;
+}
+
+/* One step as R code: "$name", "$`odd name`", "$keys[[2]]" or "[[2]]". */
+void step_text(const kelvor_path_step *step, char *out, size_t size) {
+    const char *name = NULL;
+    if (step->names != R_NilValue && TYPEOF(step->names) == STRSXP &&
+        step->index < XLENGTH(step->names)) {
+        SEXP chr = STRING_ELT(step->names, step->index);
+        if (chr != NA_STRING && CHAR(chr)[0] != '\0') name = Rf_translateCharUTF8(chr);
+    }
+    if (name && syntactic_name(name))
+        snprintf(out, size, "$%s", name);
+    else if (name && !strchr(name, '`'))
+        snprintf(out, size, "$`%.60s`", name);
+    else if (step->field)
+        snprintf(out, size, "$%s[[%.0f]]", step->field, (double)step->index + 1);
+    else
+        snprintf(out, size, "[[%.0f]]", (double)step->index + 1);
 }
 
 } // namespace
 
-plinx_node *kelvor_value_node(kelvor_builder *b, SEXP x) {
-    R_CheckStack();
-    if (x == R_NilValue) return kelvor_new_text(b->doc, "null", 4);
-    /* only a value with a class attribute can be one of the classes
-     * above: the others skip their lookups */
-    plinx_node *node = NULL;
-    if (OBJECT(x) && emit_object(b, x, &node)) return node;
-    int type = TYPEOF(x);
-    if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP && type != VECSXP)
-        kelvor_stopf("unsupported_type", R_NilValue, "Cannot emit an R object of type '%s'.",
-                     Rf_type2char((SEXPTYPE)type));
-    if (Rf_isObject(x))
-        kelvor_stopf("unsupported_type", R_NilValue,
-                     "Cannot emit an object of class '%s'; convert it explicitly.", first_class(x));
+void kelvor_where(const kelvor_builder *b, char *out, size_t size) {
+    out[0] = '\0';
+    if (!b->where || size < 16) return;
+    /* filled from the end, innermost step first; steps that do not fit
+     * are left out, with "..." where they were */
+    char *text = (char *)R_alloc(size, 1);
+    size_t start = size - 1;
+    text[start] = '\0';
+    const char *lead = "x";
+    for (const kelvor_path_step *step = b->where; step; step = step->parent) {
+        char piece[96];
+        step_text(step, piece, sizeof piece);
+        size_t n = strlen(piece);
+        if (n + 8 > start) {
+            lead = "x...";
+            break;
+        }
+        start -= n;
+        memcpy(text + start, piece, n);
+    }
+    snprintf(out, size, " at %s%s", lead, text + start);
+}
+
+plinx_node *kelvor_vector_node(kelvor_builder *b, SEXP x) {
     SEXP names = Rf_getAttrib(x, R_NamesSymbol);
     if (names == R_NilValue) {
-        if (type != VECSXP && XLENGTH(x) == 1) return kelvor_scalar_node(b, x, 0);
+        if (TYPEOF(x) != VECSXP && XLENGTH(x) == 1) return kelvor_scalar_node(b, x, 0);
         return emit_sequence(b, x);
     }
     PROTECT(names);
     plinx_node *map = emit_mapping(b, x, names);
     UNPROTECT(1);
     return map;
+}
+
+plinx_node *kelvor_value_node(kelvor_builder *b, SEXP x) {
+    R_CheckStack();
+    if (x == R_NilValue) return kelvor_new_text(b->doc, "null", 4);
+    int type = TYPEOF(x);
+    if (!writable_type(type)) {
+        char where[KELVOR_WHERE_SIZE];
+        kelvor_where(b, where, sizeof where);
+        if (OBJECT(x))
+            kelvor_emit_stopf("unsupported_type",
+                              "Cannot emit an R object of type '%s' (class '%s')%s.",
+                              Rf_type2char((SEXPTYPE)type), first_class(x), where);
+        kelvor_emit_stopf("unsupported_type", "Cannot emit an R object of type '%s'%s.",
+                          Rf_type2char((SEXPTYPE)type), where);
+    }
+    /* only a value with a class attribute is one of the known classes */
+    if (OBJECT(x)) return emit_object(b, x);
+    return kelvor_vector_node(b, x);
 }

@@ -28,6 +28,16 @@ struct kelvor_string_memo {
     kelvor_memo_entry slots[KELVOR_MEMO_SLOTS];
 };
 
+/* One step from a value into one of its elements, for messages that say
+ * where in the value a failure was met. Steps live in the frames of the
+ * recursion, innermost first. */
+struct kelvor_path_step {
+    const kelvor_path_step *parent;
+    SEXP names;        /* the names of the container, or R_NilValue */
+    R_xlen_t index;    /* 0-based */
+    const char *field; /* a list field the element sits in ("keys"), or null */
+};
+
 /* What the conversion of one value builds into: the document, the memo
  * of written strings (null: none), and what is known of the session's
  * encoding. */
@@ -36,6 +46,15 @@ struct kelvor_builder {
     kelvor_string_memo *memo;
     int session;    /* a KELVOR_SESSION_* value */
     uint32_t steps; /* for the interrupt checks of kelvor_tick */
+    /* An R function that turns a classed value the binding does not know
+     * itself (a data frame, a date, ...) into plain lists and vectors;
+     * R_NilValue refuses such values. */
+    SEXP prepare;
+    /* Where the conversion is; null at the top. */
+    const kelvor_path_step *where;
+    /* Strings are written plain whenever their text allows: they stand
+     * for typed values (dates and times) that the writer formatted. */
+    bool verbatim;
 };
 
 inline bool kelvor_is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -68,7 +87,15 @@ plinx_node *kelvor_scalar_node(kelvor_builder *b, SEXP x, R_xlen_t i);
 plinx_node *kelvor_double_node(plinx_doc *doc, double value);
 plinx_node *kelvor_bigint_node(plinx_doc *doc, SEXP x);
 
+/* " at x$a[[2]]" for where the builder is, or "" at the top, into
+ * out[0, size). */
+void kelvor_where(const kelvor_builder *b, char *out, size_t size);
+#define KELVOR_WHERE_SIZE 256
+
 /* One R value with everything in it as a node of the document. */
 plinx_node *kelvor_value_node(kelvor_builder *b, SEXP x);
+/* A vector or list without a class attribute: a scalar, a sequence or,
+ * with names, a mapping. */
+plinx_node *kelvor_vector_node(kelvor_builder *b, SEXP x);
 
 #endif /* KELVOR_FROM_R_H */

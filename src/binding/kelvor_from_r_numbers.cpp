@@ -16,11 +16,10 @@ plinx_node *kelvor_double_node(plinx_doc *doc, double value) {
 
 plinx_node *kelvor_bigint_node(plinx_doc *doc, SEXP x) {
     if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1 || STRING_ELT(x, 0) == NA_STRING)
-        kelvor_stopf("invalid_input", R_NilValue, "A kelvor_bigint must be a single non-NA string.");
+        kelvor_emit_stopf("invalid_input", "A kelvor_bigint must be a single non-NA string.");
     const char *text = CHAR(STRING_ELT(x, 0));
     plinx_int_parts parts;
     if (!plinx_read_int(text, text + strlen(text), &parts) || parts.base != 10)
-        kelvor_stopf("invalid_input", R_NilValue,
-                     "A kelvor_bigint must hold a decimal integer; got '%s'.", text);
+        kelvor_emit_stopf("invalid_input", "A kelvor_bigint must hold a decimal integer; got '%s'.", text);
     return kelvor_new_text(doc, text, strlen(text));
 }

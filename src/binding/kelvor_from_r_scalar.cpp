@@ -19,19 +19,55 @@ const double kSizeMargin = 64.0;
  * one R string. */
 void check_size(const plinx_doc *doc, size_t len) {
     if ((double)doc->text_len + (double)len + kSizeMargin > KELVOR_MAX_R_STRING)
-        kelvor_stopf("limit_size", R_NilValue,
-                     "The YAML being emitted exceeds what an R string can hold (%d bytes).",
+        kelvor_emit_stopf("limit_size", "The YAML being emitted exceeds what an R string can hold (%d bytes).",
                      INT_MAX);
 }
 
 } // namespace
 
-/* Whether a string would read back as something other than a string. */
+namespace {
+
+/* Whether s[0, n) equals the lower-case ASCII word w in any letter case. */
+bool word_any_case(const char *s, size_t n, const char *w) {
+    size_t i = 0;
+    for (; i < n && w[i]; i++)
+        if ((s[i] | 0x20) != w[i]) return false;
+    return i == n && w[i] == '\0';
+}
+
+/* Words that some reader takes for a boolean or a null in one of their
+ * letter cases; mixed cases ("yEs") cost a pair of quotes only. */
+bool typed_word(const char *s, size_t n) {
+    static const char *const words[] = {"y",  "n",   "yes",  "no",    "on",  "off",
+                                        "true", "false", "null"};
+    if (n == 0 || n > 5) return false;
+    for (const char *w : words)
+        if (word_any_case(s, n, w)) return true;
+    return false;
+}
+
+/* ".inf", "-.INF", "+.nan" and their mixed-case forms. */
+bool special_float_word(const char *s, size_t n) {
+    if (n == 5 && (s[0] == '+' || s[0] == '-')) {
+        s++;
+        n--;
+    }
+    return n == 4 && s[0] == '.' && (word_any_case(s + 1, 3, "inf") || word_any_case(s + 1, 3, "nan"));
+}
+
+} // namespace
+
+/* Whether a string would read back as something other than a string, by
+ * the YAML 1.2 core schema or by a YAML 1.1 reader (booleans such as "no"
+ * and "on", "1_000", octal "0755", base 60 "1:30", timestamps, the merge
+ * key "<<" and the value key "="). Files are read by both kinds of
+ * readers, and a string quoted for nothing still reads back the same. */
 bool kelvor_looks_typed(const char *s, size_t n) {
     if (plinx_text_kind(s, n) != PLINX_KIND_STR) return true;
-    /* A signed .nan is a string to the core schema, a float to some
-     * other readers: quoting it costs nothing. */
-    return n == 5 && (s[0] == '+' || s[0] == '-') && plinx_text_kind(s + 1, 4) == PLINX_KIND_FLOAT;
+    if (typed_word(s, n) || special_float_word(s, n)) return true;
+    if ((n == 1 && s[0] == '=') || (n == 2 && s[0] == '<' && s[1] == '<')) return true;
+    if (plinx_text_kind_11(s, n) != PLINX_KIND_STR) return true;
+    return plinx_text_is_timestamp_11(s, n);
 }
 
 namespace {
@@ -89,14 +125,12 @@ plinx_node *kelvor_new_text(plinx_doc *doc, const char *s, size_t n) {
  * rather than written raw or cut. `what` names the string in the message. */
 const char *kelvor_utf8_text(kelvor_builder *b, SEXP chr, const char *what, size_t *len) {
     if (Rf_getCharCE(chr) == CE_BYTES)
-        kelvor_stopf("invalid_input", R_NilValue,
-                     "Cannot emit %s marked as \"bytes\"; convert it to UTF-8 first.", what);
+        kelvor_emit_stopf("invalid_input", "Cannot emit %s marked as \"bytes\"; convert it to UTF-8 first.", what);
     size_t n = 0;
     const char *s = kelvor_char_utf8(chr, &b->session, &n);
     *len = n;
     if (s == NULL || !kelvor_utf8_valid(s, n))
-        kelvor_stopf("invalid_input", R_NilValue,
-                     "Cannot emit %s that is not valid UTF-8; convert it with enc2utf8() or "
+        kelvor_emit_stopf("invalid_input", "Cannot emit %s that is not valid UTF-8; convert it with enc2utf8() or "
                      "iconv() first.",
                      what);
     return s;
@@ -130,6 +164,20 @@ plinx_node *kelvor_string_node(kelvor_builder *b, SEXP chr, const char *what, co
     return node;
 }
 
+namespace {
+
+/* Text that stands for a typed value, plain whenever it can be; it does
+ * not go through the memo, where the same text may be a quoted string. */
+plinx_node *verbatim_node(kelvor_builder *b, SEXP chr) {
+    size_t n = 0;
+    const char *s = kelvor_utf8_text(b, chr, "a string", &n);
+    plinx_node *node = kelvor_new_text(b->doc, s, n);
+    if (node && (n == 0 || kelvor_unsafe_plain(s, n))) node->style = PLINX_STYLE_DOUBLE;
+    return node;
+}
+
+} // namespace
+
 /* Element i of an atomic vector as a scalar node; null when memory ran
  * out. */
 plinx_node *kelvor_scalar_node(kelvor_builder *b, SEXP x, R_xlen_t i) {
@@ -154,6 +202,7 @@ plinx_node *kelvor_scalar_node(kelvor_builder *b, SEXP x, R_xlen_t i) {
     case STRSXP: {
         SEXP chr = STRING_ELT(x, i);
         if (chr == NA_STRING) return kelvor_new_text(doc, "null", 4);
+        if (b->verbatim) return verbatim_node(b, chr);
         return kelvor_string_node(b, chr, "a string");
     }
     default:

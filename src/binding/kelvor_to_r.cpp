@@ -86,19 +86,29 @@ static void kelvor_stop_alias_cycle(const plinx_doc *doc, const plinx_node *alia
                  "YAML alias cycle detected; aliases cannot refer to a node that contains them.");
 }
 
+void kelvor_stop_alias(const plinx_doc *doc, const plinx_node *alias, kelvor_convert_opts *options) {
+    plinx_span at = kelvor_alias_pos(doc, alias);
+    kelvor_stopf_at("alias", options->path, &at, "%s",
+                    options->aliases_error
+                        ? "Document contains a YAML alias and aliases = \"error\"."
+                        : "YAML alias does not resolve to a known anchor.");
+}
+
+/* A mapping key written as an alias, under aliases = "error". Names of
+ * keys are taken from the scalar behind an alias without converting the
+ * alias itself, so the policy is applied here. */
+static void kelvor_check_key(const plinx_doc *doc, const plinx_node *key, kelvor_convert_opts *options) {
+    if (options->aliases_error && key != NULL && key->type == PLINX_NODE_ALIAS)
+        kelvor_stop_alias(doc, key, options);
+}
+
 extern "C" SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node,
                                     kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
     if (node == NULL) return R_NilValue;
     kelvor_count_nodes(doc, node, 1, false, options);
     while (node->type == PLINX_NODE_ALIAS) {
         const plinx_node *target = node->target;
-        if (options->aliases_error || target == NULL) {
-            plinx_span at = kelvor_alias_pos(doc, node);
-            kelvor_stopf_at("alias", options->path, &at, "%s",
-                            options->aliases_error
-                                ? "Document contains a YAML alias and aliases = \"error\"."
-                                : "YAML alias does not resolve to a known anchor.");
-        }
+        if (options->aliases_error || target == NULL) kelvor_stop_alias(doc, node, options);
         /* A target already converted cannot be open on the current path,
          * so only the others need the walk up the ancestor chain. */
         const kelvor_alias_entry *entry = kelvor_cache_find(options->cache, target);
@@ -110,9 +120,8 @@ extern "C" SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node
     return kelvor_convert_counted(doc, node, options, ancestors);
 }
 
-/* The scalar a node stands for, following up to 64 aliases; null when it
- * is not a scalar. A mapping with such a key becomes a kelvor_map. */
-static const plinx_node *kelvor_scalar_behind(const plinx_node *key) {
+/* Follows up to 64 aliases. */
+const plinx_node *kelvor_scalar_behind(const plinx_node *key) {
     for (int hops = 0; key != NULL && key->type == PLINX_NODE_ALIAS; hops++) {
         if (hops == 64) return NULL;
         key = key->target;
@@ -120,30 +129,59 @@ static const plinx_node *kelvor_scalar_behind(const plinx_node *key) {
     return key != NULL && key->type == PLINX_NODE_SCALAR ? key : NULL;
 }
 
+/* Whether an item may join an atomic vector: a scalar or a null, or an
+ * alias of one. */
+static bool kelvor_simple_item(const plinx_node *item) {
+    for (int hops = 0; item != NULL && item->type == PLINX_NODE_ALIAS; hops++) {
+        if (hops == 64) return false;
+        item = item->target;
+    }
+    return item != NULL && (item->type == PLINX_NODE_SCALAR || item->type == PLINX_NODE_NULL);
+}
+
+/* The type of atomic vector that values of types a and b share: the same
+ * type, or double for integers and doubles; 0 when there is none. */
+static int kelvor_common_type(int a, int b) {
+    if (a == 0 || a == b) return b;
+    if ((a == INTSXP && b == REALSXP) || (a == REALSXP && b == INTSXP)) return REALSXP;
+    return -1;
+}
+
 /* The atomic vector that a converted sequence simplifies to, or the list
- * itself. Only sequences of scalar nodes, or aliases of scalar nodes (no
- * nulls or collections), whose values are unclassed length-1 vectors of
- * one type qualify: an alias of a scalar stands for that scalar. */
+ * itself. Only sequences of scalars and nulls (or aliases of them: an
+ * alias of a scalar stands for that scalar) qualify, whose values are
+ * NULL or plain length-1 vectors of one type, integers and doubles
+ * counting as doubles. A NULL becomes NA; a sequence of nulls alone stays
+ * a list, as no type can be told for it. */
 static SEXP kelvor_simplify(const plinx_node *node, SEXP list) {
     R_xlen_t n = XLENGTH(list);
     if (n == 0) return list;
     for (R_xlen_t i = 0; i < n; i++)
-        if (kelvor_scalar_behind(node->children[i]) == NULL) return list;
-    int type = TYPEOF(VECTOR_ELT(list, 0));
-    if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP) return list;
+        if (!kelvor_simple_item(node->children[i])) return list;
+    int type = 0;
     for (R_xlen_t i = 0; i < n; i++) {
         SEXP e = VECTOR_ELT(list, i);
-        if (TYPEOF(e) != type || XLENGTH(e) != 1 || Rf_getAttrib(e, R_ClassSymbol) != R_NilValue)
+        if (e == R_NilValue) continue;
+        int t = TYPEOF(e);
+        if ((t != LGLSXP && t != INTSXP && t != REALSXP && t != STRSXP) || XLENGTH(e) != 1 ||
+            ATTRIB(e) != R_NilValue)
             return list;
+        type = kelvor_common_type(type, t);
+        if (type < 0) return list;
     }
+    if (type == 0) return list;
     SEXP out = PROTECT(Rf_allocVector(type, n));
     for (R_xlen_t i = 0; i < n; i++) {
         SEXP e = VECTOR_ELT(list, i);
         switch (type) {
-        case LGLSXP: LOGICAL(out)[i] = LOGICAL(e)[0]; break;
-        case INTSXP: INTEGER(out)[i] = INTEGER(e)[0]; break;
-        case REALSXP: REAL(out)[i] = REAL(e)[0]; break;
-        default: SET_STRING_ELT(out, i, STRING_ELT(e, 0)); break;
+        case LGLSXP: LOGICAL(out)[i] = e == R_NilValue ? NA_LOGICAL : LOGICAL(e)[0]; break;
+        case INTSXP: INTEGER(out)[i] = e == R_NilValue ? NA_INTEGER : INTEGER(e)[0]; break;
+        case REALSXP:
+            REAL(out)[i] = e == R_NilValue      ? NA_REAL
+                           : TYPEOF(e) == INTSXP ? (double)INTEGER(e)[0]
+                                                 : REAL(e)[0];
+            break;
+        default: SET_STRING_ELT(out, i, e == R_NilValue ? NA_STRING : STRING_ELT(e, 0)); break;
         }
     }
     UNPROTECT(1);
@@ -185,7 +223,7 @@ static SEXP kelvor_element(SEXP vector, R_xlen_t i) {
  * atomic vector while they share a type, with no vector of length 1 made
  * for each; at the first value of another type (or a NULL or classed one)
  * the values so far become the elements of a list, which the others
- * join. The result is the one simplification of the list would give. */
+ * join, and the list is simplified as any other. */
 static SEXP kelvor_scalar_seq(const plinx_doc *doc, const plinx_node *node,
                               kelvor_convert_opts *options, const kelvor_ancestor *link) {
     R_xlen_t n = (R_xlen_t)node->count;
@@ -220,8 +258,9 @@ static SEXP kelvor_scalar_seq(const plinx_doc *doc, const plinx_node *node,
     SET_VECTOR_ELT(list, i, kelvor_boxed(value));
     for (R_xlen_t j = i + 1; j < n; j++)
         SET_VECTOR_ELT(list, j, kelvor_convert_node(doc, node->children[j], options, link));
+    SEXP result = kelvor_simplify(node, list);
     UNPROTECT(3);
-    return list;
+    return result;
 }
 
 static SEXP kelvor_convert_seq(const plinx_doc *doc, const plinx_node *node,
@@ -315,6 +354,7 @@ static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
     PROTECT_INDEX names_index;
     PROTECT_WITH_INDEX(names, &names_index);
     for (R_xlen_t i = 0; i < n; i++) {
+        kelvor_check_key(doc, node->children[2 * i], options);
         const plinx_node *key = kelvor_scalar_behind(node->children[2 * i]);
         if (plinx_node_tag(doc, key).len != 0 && options->tags_error && kelvor_has_text(doc) &&
             kelvor_node_tag_class(doc, key) == KELVOR_TAG_UNSUPPORTED)
@@ -351,8 +391,15 @@ static SEXP kelvor_map_object(const plinx_doc *doc, const plinx_node *node,
     R_xlen_t n = (R_xlen_t)node->count;
     SEXP keys = PROTECT(Rf_allocVector(VECSXP, n));
     SEXP values = PROTECT(Rf_allocVector(VECSXP, n));
+    kelvor_key_set seen;
+    if (!options->duplicate_keys) kelvor_keys_init(&seen, (size_t)n);
     for (R_xlen_t i = 0; i < n; i++) {
-        SET_VECTOR_ELT(keys, i, kelvor_convert_node(doc, node->children[2 * i], options, link));
+        const plinx_node *key_node = node->children[2 * i];
+        SEXP key = kelvor_convert_node(doc, key_node, options, link);
+        SET_VECTOR_ELT(keys, i, key);
+        /* keys compare by value: null keys, and collections written alike */
+        if (!options->duplicate_keys && !kelvor_keys_add(&seen, key))
+            kelvor_stop_duplicate_key(doc, key_node, key, options);
         SET_VECTOR_ELT(values, i, kelvor_convert_node(doc, node->children[2 * i + 1], options, link));
     }
     static const char *names[] = {"keys", "values", ""};
@@ -372,6 +419,8 @@ static SEXP kelvor_convert_map(const plinx_doc *doc, const plinx_node *node,
         UNPROTECT(1);
         return list;
     }
+    if (options->merge_keys && kelvor_has_merge_key(doc, node))
+        return kelvor_merged_map(doc, node, options, link);
     for (uint32_t i = 0; i < node->count; i++)
         if (kelvor_scalar_behind(node->children[2 * (size_t)i]) == NULL)
             return kelvor_map_object(doc, node, options, link);

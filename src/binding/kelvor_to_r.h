@@ -126,4 +126,40 @@ SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_convert
 SEXP kelvor_known_names(const kelvor_convert_opts *options, SEXP first_name, R_xlen_t n);
 void kelvor_remember_names(kelvor_convert_opts *options, SEXP names);
 
+/* ----------------------------------------------------------------------
+ * Mapping keys (kelvor_to_r_keys.cpp, kelvor_to_r_merge.cpp)
+ * ---------------------------------------------------------------------- */
+
+/* The scalar a key node stands for, following aliases; null when it is
+ * not a scalar (the mapping then becomes a kelvor_map). */
+const plinx_node *kelvor_scalar_behind(const plinx_node *key);
+
+/* A set of keys: names (CHARSXPs, equal when the same object) or key
+ * values (equal when identical()). Holds at most the `expected` keys it
+ * was made for; the caller keeps them protected. */
+struct kelvor_key_set {
+    SEXP *slots;
+    uint64_t *hashes;
+    size_t mask;
+};
+void kelvor_keys_init(kelvor_key_set *set, size_t expected);
+/* Adds a key; false when an equal key is in the set already. */
+bool kelvor_keys_add(kelvor_key_set *set, SEXP key);
+
+/* Raises alias for an alias that aliases = "error" rejects or that has no
+ * target. */
+void kelvor_stop_alias(const plinx_doc *doc, const plinx_node *alias, kelvor_convert_opts *options)
+    KELVOR_NORETURN;
+
+/* Raises duplicate_key for `key` (the node) whose name or value is
+ * `value`. */
+void kelvor_stop_duplicate_key(const plinx_doc *doc, const plinx_node *key, SEXP value,
+                               kelvor_convert_opts *options) KELVOR_NORETURN;
+
+/* Whether a mapping has a merge key ("<<"); and its conversion with the
+ * merged pairs. */
+bool kelvor_has_merge_key(const plinx_doc *doc, const plinx_node *map);
+SEXP kelvor_merged_map(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options,
+                       const kelvor_ancestor *link);
+
 #endif /* KELVOR_TO_R_H */

@@ -34,13 +34,20 @@ static kelvor_scalar kelvor_big_integer(kelvor_convert_opts *options, const plin
     return kelvor_object_value(result);
 }
 
-kelvor_scalar kelvor_convert_int(const plinx_doc *doc, const plinx_node *node,
-                               kelvor_convert_opts *options) {
-    if (node->type != PLINX_NODE_SCALAR || !kelvor_has_text(doc) || node->value.len == 0)
-        return kelvor_string_value(doc, node, options);
-    const char *raw = kelvor_raw(doc, node->value);
+/* A YAML 1.1 number of a document typed by 1.1, in the core schema's
+ * form (R_alloc memory), or null when the text is no 1.1 number. */
+static const char *kelvor_core_form_11(const char *raw, size_t len, size_t *out_len) {
+    size_t size = len + 3;
+    char *out = R_alloc(size, 1);
+    *out_len = plinx_text_number_11(raw, len, out, size);
+    return *out_len != 0 ? out : NULL;
+}
+
+/* The integer written as raw[0, len) (core schema forms). */
+static kelvor_scalar kelvor_int_text(const plinx_doc *doc, const plinx_node *node, const char *raw,
+                                     size_t len, kelvor_convert_opts *options) {
     plinx_int_parts n;
-    if (!plinx_read_int(raw, raw + node->value.len, &n)) return kelvor_string_value(doc, node, options);
+    if (!plinx_read_int(raw, raw + len, &n)) return kelvor_string_value(doc, node, options);
     const char *sign = n.negative ? "-" : "";
 
     if (!n.overflow) {
@@ -76,22 +83,65 @@ kelvor_scalar kelvor_convert_int(const plinx_doc *doc, const plinx_node *node,
     return kelvor_big_integer(options, doc, node, text, kelvor_nearest_double(text));
 }
 
-kelvor_scalar kelvor_convert_float(const plinx_doc *doc, const plinx_node *node,
+kelvor_scalar kelvor_convert_int(const plinx_doc *doc, const plinx_node *node,
                                  kelvor_convert_opts *options) {
     if (node->type != PLINX_NODE_SCALAR || !kelvor_has_text(doc) || node->value.len == 0)
         return kelvor_string_value(doc, node, options);
-    plinx_span v = {};
-    v.offset = node->value.offset;
-    v.len = node->value.len;
-    if (plinx_span_ieq(doc, v, ".nan")) return kelvor_real_value(R_NaN);
-    if (plinx_span_ieq(doc, v, ".inf") || plinx_span_ieq(doc, v, "+.inf")) return kelvor_real_value(R_PosInf);
-    if (plinx_span_ieq(doc, v, "-.inf")) return kelvor_real_value(R_NegInf);
+    const char *raw = kelvor_raw(doc, node->value);
+    size_t len = node->value.len;
+    if (options->yaml11) {
+        /* forms of 1.2 only (such as 0o17) still read as 1.2 gives them */
+        size_t core_len = 0;
+        const char *core = kelvor_core_form_11(raw, len, &core_len);
+        if (core != NULL) return kelvor_int_text(doc, node, core, core_len, options);
+    }
+    return kelvor_int_text(doc, node, raw, len, options);
+}
+
+/* Whether raw[0, len) is `word`, letters in any case. */
+static bool kelvor_word_ieq(const char *raw, size_t len, const char *word) {
+    size_t n = strlen(word);
+    if (len != n) return false;
+    for (size_t i = 0; i < n; i++) {
+        char c = raw[i];
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+/* The float written as raw[0, len) (core schema forms). */
+static bool kelvor_float_text(const char *raw, size_t len, double *out) {
+    if (kelvor_word_ieq(raw, len, ".nan")) {
+        *out = R_NaN;
+        return true;
+    }
+    if (kelvor_word_ieq(raw, len, ".inf") || kelvor_word_ieq(raw, len, "+.inf")) {
+        *out = R_PosInf;
+        return true;
+    }
+    if (kelvor_word_ieq(raw, len, "-.inf")) {
+        *out = R_NegInf;
+        return true;
+    }
     /* Out of range is no failure: the value is then an infinity or zero. */
-    const char *raw = kelvor_raw(doc, v);
-    const char *end = raw + v.len;
-    double value = 0;
+    const char *end = raw + len;
     const char *stop = NULL;
-    if (plinx_read_double(raw, end, PLINX_READ_PLUS, &value, &stop) != PLINX_READ_INVALID && stop == end)
-        return kelvor_real_value(value);
+    return plinx_read_double(raw, end, PLINX_READ_PLUS, out, &stop) != PLINX_READ_INVALID && stop == end;
+}
+
+kelvor_scalar kelvor_convert_float(const plinx_doc *doc, const plinx_node *node,
+                                   kelvor_convert_opts *options) {
+    if (node->type != PLINX_NODE_SCALAR || !kelvor_has_text(doc) || node->value.len == 0)
+        return kelvor_string_value(doc, node, options);
+    const char *raw = kelvor_raw(doc, node->value);
+    size_t len = node->value.len;
+    double value = 0;
+    if (options->yaml11) {
+        size_t core_len = 0;
+        const char *core = kelvor_core_form_11(raw, len, &core_len);
+        if (core != NULL && kelvor_float_text(core, core_len, &value)) return kelvor_real_value(value);
+    }
+    if (kelvor_float_text(raw, len, &value)) return kelvor_real_value(value);
     return kelvor_string_value(doc, node, options);
 }

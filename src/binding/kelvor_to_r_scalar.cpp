@@ -152,6 +152,9 @@ SEXP kelvor_boxed(kelvor_scalar value) {
 static kelvor_scalar kelvor_logical_or_string(const plinx_doc *doc, const plinx_node *node,
                                      kelvor_convert_opts *options) {
     bool value = false;
+    if (options->yaml11 && node->type == PLINX_NODE_SCALAR && kelvor_has_text(doc) &&
+        plinx_text_bool_11(kelvor_raw(doc, node->value), node->value.len, &value))
+        return kelvor_lgl_value(value ? TRUE : FALSE);
     if (plinx_as_bool(doc, node, &value)) return kelvor_lgl_value(value ? TRUE : FALSE);
     return kelvor_string_value(doc, node, options);
 }
@@ -161,7 +164,10 @@ static kelvor_scalar kelvor_logical_or_string(const plinx_doc *doc, const plinx_
 static kelvor_scalar kelvor_resolve_scalar(const plinx_doc *doc, const plinx_node *node,
                                   kelvor_convert_opts *options) {
     if (node->style != PLINX_STYLE_PLAIN) return kelvor_string_value(doc, node, options);
-    switch (plinx_scalar_kind(doc, node)) {
+    plinx_kind kind = options->yaml11 && kelvor_has_text(doc)
+                          ? plinx_text_kind_11(kelvor_raw(doc, node->value), node->value.len)
+                          : plinx_scalar_kind(doc, node);
+    switch (kind) {
     case PLINX_KIND_NULL:
         return kelvor_null_value();
     case PLINX_KIND_BOOL:
@@ -209,7 +215,18 @@ SEXP kelvor_convert_scalar(const plinx_doc *doc, const plinx_node *node,
  * was written as ("", "~" or "null" in any case), never a lost value. */
 SEXP kelvor_convert_null(const plinx_doc *doc, const plinx_node *node,
                                 kelvor_convert_opts *options) {
-    if (plinx_node_tag(doc, node).len == 0 || !kelvor_has_text(doc)) return R_NilValue;
+    if (!kelvor_has_text(doc)) return R_NilValue;
+    if (plinx_node_tag(doc, node).len == 0) {
+        /* the reader takes "null" in any letter case for a null; YAML 1.1
+         * knows only null, Null and NULL */
+        if (!options->yaml11 || node->value.len == 0 ||
+            plinx_text_kind_11(kelvor_raw(doc, node->value), node->value.len) == PLINX_KIND_NULL)
+            return R_NilValue;
+        SEXP chr = PROTECT(kelvor_mkchar(kelvor_raw(doc, node->value), node->value.len, doc, node, options));
+        SEXP result = Rf_ScalarString(chr);
+        UNPROTECT(1);
+        return result;
+    }
     int tag_class = kelvor_node_tag_class(doc, node);
     if (tag_class == KELVOR_TAG_UNSUPPORTED && options->tags_error)
         kelvor_stop_unsupported_tag(doc, node, options);

@@ -199,6 +199,12 @@ plinx_node *plinx_new_float(plinx_doc *doc, double value);
 plinx_node *plinx_new_bool(plinx_doc *doc, int flag);
 bool plinx_seq_push(plinx_node *seq, plinx_node *item);
 bool plinx_map_set(plinx_doc *doc, plinx_node *map, const char *key, plinx_node *value);
+/* Appends the pair (key, value) to a mapping, whatever the key's kind and
+ * without looking for an equal key. Both nodes must belong to the
+ * mapping's document, which owns them as before. False, leaving the
+ * mapping unchanged, for a null argument, a map that is not a mapping or
+ * exhausted memory. */
+bool plinx_map_push(plinx_node *map, plinx_node *key, plinx_node *value);
 /* A null name clears the anchor; an empty name is refused (false). */
 bool plinx_set_anchor(plinx_doc *doc, plinx_node *node, const char *name);
 plinx_node *plinx_new_alias(plinx_doc *doc, plinx_node *target);
@@ -898,6 +904,30 @@ char *plinx_emit_node(const plinx_doc *doc, const plinx_node *node,
  * document markers it needs to read back as the same document. An empty
  * stream gives an empty text. Null for a null stream or on failure. */
 char *plinx_stream_emit(const plinx_stream *stream, size_t *len);
+
+/* The dumper: writes a parsed document back with its source presentation
+ * where YAML allows it: every scalar in the style it was read in (plain,
+ * quoted, literal or folded; text with characters beyond ASCII is written
+ * double-quoted with escapes, so the scalar text is ASCII), anchors, tags
+ * (those using a %TAG handle written resolved) and the document's "---"
+ * and "..." markers. Collections are written in block layout (empty ones
+ * as "[]" and "{}"); comments and directive lines are not written. What
+ * it writes reads back as the same nodes with the same scalar styles.
+ * Built documents are written the same way.
+ *
+ * plinx_dump: one document, without a line feed after its last line
+ * (except where the text must end with one). plinx_stream_dump: every
+ * document of a stream, separated as they need to be, the text ending
+ * with a line feed; an empty stream gives an empty text.
+ *
+ * Both return a new NUL-terminated buffer that the caller frees with
+ * free(), and store its length without the NUL through len when len is
+ * not null. They return null, leaving *len alone, for a null argument, a
+ * scalar that cannot be decoded, a tag that has no written form reading
+ * back as the same tag, or when memory or the output budget runs out.
+ * The document or stream is only read. */
+char *plinx_dump(const plinx_doc *doc, size_t *len);
+char *plinx_stream_dump(const plinx_stream *stream, size_t *len);
 
 /* ======================================================================
  * Event listing

@@ -414,6 +414,15 @@ bool plinx_map_set(plinx_doc *doc, plinx_node *map, const char *key, plinx_node 
     return true;
 }
 
+bool plinx_map_push(plinx_node *map, plinx_node *key, plinx_node *value) {
+    if (!map || !key || !value || map->type != PLINX_NODE_MAP) return false;
+    if (!reserve_one_more_entry(map)) return false;
+    map->children[2 * (size_t)map->count] = key;
+    map->children[2 * (size_t)map->count + 1] = value;
+    map->count++;
+    return true;
+}
+
 bool plinx_set_anchor(plinx_doc *doc, plinx_node *node, const char *name) {
     if (!node || !doc) return false;
     if (!name) return set_node_anchor(doc, node, plinx_span{});

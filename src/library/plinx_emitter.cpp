@@ -14,10 +14,6 @@ namespace plinx_core {
 
 namespace {
 
-/* Longest key written as an implicit key: longer ones are written after
- * "? ", since YAML limits implicit keys to 1024 characters. */
-const uint64_t kImplicitKeyMax = 1024;
-
 enum emit_state : uint8_t {
     ST_NODE = 0,
     ST_FLOW_SEQ = 1,
@@ -68,40 +64,6 @@ bool writes_flow(const plinx_writer *w, const plinx_node *n, bool in_flow) {
 
 bool is_block_collection(const plinx_writer *w, const plinx_node *n, bool in_flow) {
     return is_collection(n) && !writes_flow(w, n, in_flow);
-}
-
-/* Properties ("&anchor !tag") of a node that has some. Tags declared by
- * %TAG are written resolved. */
-void write_present_props(plinx_writer *w, const plinx_node *n) {
-    plinx_span anchor = node_anchor(w->doc, n), tag = node_tag(w->doc, n);
-    if (anchor.len > 0) {
-        buf_putc(w, '&');
-        write_span(w, anchor);
-    }
-    if (tag.len > 0) {
-        if (anchor.len > 0) buf_putc(w, ' ');
-        write_tag(w, tag);
-    }
-}
-
-/* Properties without a trailing space; true when any was written. Most
- * nodes have none, which costs no call. */
-inline bool write_props(plinx_writer *w, const plinx_node *n) {
-    if (!has_props(w->doc, n)) return false;
-    write_present_props(w, n);
-    return true;
-}
-
-/* The word a null node stands for: its source word ("~", "null", ...) when
- * it came from text, else "null". */
-bool write_null_word(plinx_writer *w, const plinx_node *n) {
-    if (n && w->doc && w->doc->mode == PLINX_DOC_PARSED && n->type == PLINX_NODE_NULL &&
-        n->value.len > 0 && n->value.len <= 4) {
-        const char *s = span_text(w->doc, n->value);
-        if (s && is_null_word(s, n->value.len))
-            return buf_append(w, s, n->value.len);
-    }
-    return buf_literal(w, "null");
 }
 
 /* ----------------------------------------------------------------------
@@ -288,18 +250,6 @@ bool write_simple_key_prefix(plinx_writer *w, plinx_emit_frame &f, const plinx_n
     return false;
 }
 
-/* An implicit key longer than YAML allows becomes an explicit one: "? " is
- * put in front of the key text already written. */
-bool promote_long_key(plinx_writer *w, plinx_emit_frame &f) {
-    if (w->out.len - f.key_start <= kImplicitKeyMax) return false;
-    if (!out_reserve(&w->out, 2)) return false;
-    memmove(w->out.buf + f.key_start + 2, w->out.buf + f.key_start, (size_t)(w->out.len - f.key_start));
-    w->out.buf[f.key_start] = '?';
-    w->out.buf[f.key_start + 1] = ' ';
-    w->out.len += 2;
-    return true;
-}
-
 void emit_flow_map_key(plinx_writer *w, emit_stack *st) {
     plinx_emit_frame &f = st->top();
     const plinx_node *n = f.node;
@@ -319,7 +269,7 @@ void emit_flow_map_key(plinx_writer *w, emit_stack *st) {
 void emit_flow_map_value(plinx_writer *w, emit_stack *st) {
     plinx_emit_frame &f = st->top();
     const plinx_node *value = f.node->children[2 * (uint64_t)f.index + 1];
-    promote_long_key(w, f);
+    promote_long_key(w, f.key_start);
     buf_append(w, (f.flags & FL_SPACE_BEFORE) ? " : " : ": ", (f.flags & FL_SPACE_BEFORE) ? 3 : 2);
     f.index++;
     f.state = ST_FLOW_MAP_KEY;
@@ -399,7 +349,7 @@ void emit_pair_value(plinx_writer *w, emit_stack *st, bool explicit_key) {
 
 void emit_block_map_value(plinx_writer *w, emit_stack *st) {
     plinx_emit_frame &f = st->top();
-    if (promote_long_key(w, f)) {
+    if (promote_long_key(w, f.key_start)) {
         ensure_line_start(w);
         write_indent(w, f.level);
         emit_pair_value(w, st, true);
@@ -424,6 +374,54 @@ void emit_block_map_after(plinx_writer *w, emit_stack *st) {
 }
 
 } // namespace
+
+/* Properties ("&anchor !tag") of a node that has some. Tags declared by
+ * %TAG are written resolved. */
+void write_present_props(plinx_writer *w, const plinx_node *n) {
+    plinx_span anchor = node_anchor(w->doc, n), tag = node_tag(w->doc, n);
+    if (anchor.len > 0) {
+        buf_putc(w, '&');
+        write_span(w, anchor);
+    }
+    if (tag.len > 0) {
+        if (anchor.len > 0) buf_putc(w, ' ');
+        write_tag(w, tag);
+    }
+}
+
+/* Properties without a trailing space; true when any was written. Most
+ * nodes have none, which costs no call. */
+bool write_props(plinx_writer *w, const plinx_node *n) {
+    if (!has_props(w->doc, n)) return false;
+    write_present_props(w, n);
+    return true;
+}
+
+/* The word a null node stands for: its source word ("~", "null", ...) when
+ * it came from text, else "null". */
+bool write_null_word(plinx_writer *w, const plinx_node *n) {
+    if (n && w->doc && w->doc->mode == PLINX_DOC_PARSED && n->type == PLINX_NODE_NULL &&
+        n->value.len > 0 && n->value.len <= 4) {
+        const char *s = span_text(w->doc, n->value);
+        if (s && is_null_word(s, n->value.len))
+            return buf_append(w, s, n->value.len);
+    }
+    return buf_literal(w, "null");
+}
+
+/* Longest key written as an implicit key: longer ones are written after
+ * "? ", since YAML limits implicit keys to 1024 characters. */
+static const uint64_t kImplicitKeyMax = 1024;
+
+bool promote_long_key(plinx_writer *w, uint64_t key_start) {
+    if (w->out.len - key_start <= kImplicitKeyMax) return false;
+    if (!out_reserve(&w->out, 2)) return false;
+    memmove(w->out.buf + key_start + 2, w->out.buf + key_start, (size_t)(w->out.len - key_start));
+    w->out.buf[key_start] = '?';
+    w->out.buf[key_start + 1] = ' ';
+    w->out.len += 2;
+    return true;
+}
 
 void writer_init(plinx_writer *w, const plinx_doc *doc, const plinx_emit_options *opts,
                  uint64_t units) {

@@ -159,8 +159,10 @@ constexpr plain_byte_table kPlainBytes = make_plain_byte_table();
 
 /* The rules of a plain scalar's first and last bytes: an indicator at the
  * start, a document marker, blanks at either end (the reader strips them),
- * a lone indicator, or a key-ending colon at the end. */
-static bool plain_ends_refused(const char *s, size_t n) {
+ * a lone indicator, or a key-ending colon at the end. An implicit key
+ * (as_key) may end with a colon, and be one: the ": " written after it
+ * ends it. */
+static bool plain_ends_refused(const char *s, size_t n, bool as_key, bool dump) {
     char first = s[0], last = s[n - 1];
     if (is_flow_indicator(first)) return true;
     switch (first) {
@@ -171,17 +173,24 @@ static bool plain_ends_refused(const char *s, size_t n) {
         break;
     }
     if (n >= 2 && (first == '-' || first == ':' || first == '?') && is_blank(s[1])) return true;
-    if (n >= 3 && (first == '-' || first == '.') && s[1] == first && s[2] == first) return true;
-    if (n == 1 && (first == '-' || first == '?' || first == ':')) return true;
-    return last == ':' || is_blank(first) || is_blank(last);
+    /* "---" and "..." mark documents only when a blank or the line's end
+     * follows them; the emitter quotes every text that begins with one */
+    if (n >= 3 && (first == '-' || first == '.') && s[1] == first && s[2] == first &&
+        (!dump || n == 3 || is_blank(s[3])))
+        return true;
+    if (n == 1 && (first == '-' || first == '?' || (first == ':' && !as_key))) return true;
+    return (last == ':' && !as_key) || is_blank(first) || is_blank(last);
 }
 
 /* The emitter's test for writing a text plain: no indicator where the
  * reader would take it as one, no comment or key start inside, no line
  * break or other control character, and, inside a flow collection, no flow
  * indicator. The emitter's callers mark keywords and numbers themselves. */
-static bool plain_ok(const char *s, size_t n, bool in_flow) {
-    if (n == 0 || plain_ends_refused(s, n)) return false;
+/* The dumper's variant (dump) refuses text beyond ASCII and lets through
+ * what only looks like a document marker. */
+static bool plain_ok(const char *s, size_t n, bool in_flow, bool dump = false,
+                     bool as_key = false) {
+    if (n == 0 || plain_ends_refused(s, n, as_key, dump)) return false;
     size_t i = 0;
     while (i < n) {
         if (kPlainBytes.of[(unsigned char)s[i]] == PB_PLAIN) {
@@ -199,6 +208,7 @@ static bool plain_ok(const char *s, size_t n, bool in_flow) {
             if (in_flow) return false;
             break;
         case PB_DECODE: {
+            if (dump) return false;
             int32_t cp;
             size_t used = plinx_utf8_decode(s + i, n - i, &cp);
             if (used == 0 || cp == PLINX_CP_INVALID || !plain_char_ok(cp)) return false;
@@ -317,6 +327,12 @@ static bool write_double_quoted(plinx_writer *w, const char *s, size_t n) {
                 put_hex_escape(w, (uint32_t)cp, 'u', 4);
             } else if ((elen = plinx_write_escape(cp, esc, sizeof esc)) > 0) {
                 buf_append(w, esc, elen);
+            } else if (w->dump_mode && cp >= 0x80) {
+                /* the dumper's text is ASCII */
+                if (cp < 0x10000)
+                    put_hex_escape(w, (uint32_t)cp, 'u', 4);
+                else
+                    put_hex_escape(w, (uint32_t)cp, 'U', 8);
             } else {
                 buf_append(w, bytes, count);
             }
@@ -445,13 +461,128 @@ static block_place place_block(const plinx_writer *w, int32_t level, bool root) 
  * empty, every character printable, and no blank at the end of a text
  * whose chomping would drop the line feeds after it (the reader would
  * take the blank for the end of the content). */
-static bool block_scalar_ok(const plinx_doc *doc, const plinx_node *node, const char *s, size_t n) {
+static bool block_scalar_ok(const plinx_writer *w, const plinx_node *node, const char *s, size_t n) {
     if (n == 0) return false;
-    if (node_layout(doc, node).chomp != PLINX_CHOMP_KEEP) {
+    if (!w->dump_mode && node_layout(w->doc, node).chomp != PLINX_CHOMP_KEEP) {
         size_t t = trailing_line_feeds(s, n);
         if (t < n && is_blank(s[n - 1 - t])) return false;
     }
     return all_code_points(s, n, verbatim_char_ok);
+}
+
+/* ----------------------------------------------------------------------
+ * The dumper's scalars
+ * ---------------------------------------------------------------------- */
+
+static bool has_non_ascii(const char *s, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if ((unsigned char)s[i] >= 0x80) return true;
+    return false;
+}
+
+/* Plain text over several lines: every line must stand plain on its own
+ * (the reader strips blanks at line ends and sees indicators at line
+ * starts), and the text may not begin or end with a line break. */
+static bool plain_lines_ok(const char *s, size_t n) {
+    if (n == 0 || s[0] == '\n' || s[n - 1] == '\n') return false;
+    size_t start = 0;
+    for (size_t i = 0; i <= n; i++) {
+        if (i < n && s[i] != '\n') continue;
+        if (i > start && !plain_ok(s + start, i - start, false, true)) return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+/* A run of k line feeds of the value is written as k + 1 line breaks: a
+ * single break between two lines folds into a space on reading. */
+static bool write_plain_lines(plinx_writer *w, const char *s, size_t n, int32_t level) {
+    size_t i = 0;
+    while (i < n && !w->out.failed) {
+        size_t end = i;
+        while (end < n && s[end] != '\n') end++;
+        buf_append(w, s + i, end - i);
+        if (end == n) break;
+        size_t next = end;
+        while (next < n && s[next] == '\n') next++;
+        for (size_t k = end; k <= next && !w->out.failed; k++) buf_putc(w, '\n');
+        write_spaces(w, scalar_indent(w, level));
+        i = next;
+    }
+    return !w->out.failed;
+}
+
+/* A block scalar without text: a stripped header alone reads back as it. */
+static bool write_empty_block(plinx_writer *w, const plinx_node *node) {
+    buf_putc(w, node->style == PLINX_STYLE_LITERAL ? '|' : '>');
+    return buf_append(w, "-\n", 2);
+}
+
+/* Keys short enough that "? " is never put in front of them later may
+ * end with a colon. */
+const size_t kColonKeyMax = 1000;
+
+static bool dump_text(plinx_writer *w, const plinx_node *node, const char *s, size_t n,
+                      int32_t level, bool one_line, bool root, bool as_key) {
+    if (has_non_ascii(s, n)) return write_double_quoted(w, s, n);
+    switch (node->style) {
+    case PLINX_STYLE_DOUBLE:
+        return write_double_quoted(w, s, n);
+    case PLINX_STYLE_LITERAL:
+    case PLINX_STYLE_FOLDED:
+        if (one_line) return write_double_quoted(w, s, n);
+        if (n == 0) return write_empty_block(w, node);
+        if (!block_scalar_ok(w, node, s, n)) return write_double_quoted(w, s, n);
+        if (node->style == PLINX_STYLE_LITERAL) return write_literal(w, s, n, place_block(w, level, root));
+        return write_folded(w, s, n, place_block(w, level, root));
+    case PLINX_STYLE_SINGLE:
+        break;
+    default:
+        if (n > 0 && plain_ok(s, n, false, true, as_key && n < kColonKeyMax))
+            return buf_append(w, s, n);
+        if (!one_line && plain_lines_ok(s, n)) return write_plain_lines(w, s, n, level);
+        /* a parsed empty plain scalar is written as nothing: its
+         * properties, or the place it stands in, read back as it */
+        if (n == 0 && w->doc->mode == PLINX_DOC_PARSED) return !w->out.failed;
+        break;
+    }
+    if (single_quoted_ok(s, n) && !(one_line && has_line_feed(s, n)))
+        return write_single_quoted(w, s, n, level);
+    return write_double_quoted(w, s, n);
+}
+
+/* The dumper keeps the style the source gave a scalar wherever that style
+ * can carry the text at its place; non-ASCII text is double-quoted. */
+static bool dump_scalar(plinx_writer *w, const plinx_node *node, int32_t level, bool one_line,
+                        bool root) {
+    /* an implicit key without properties is followed by ":" at once */
+    bool as_key = one_line && !has_props(w->doc, node);
+    if (node->style == PLINX_STYLE_PLAIN && w->doc->mode == PLINX_DOC_PARSED) {
+        const char *raw = span_text(w->doc, node->value);
+        size_t n = node->value.len;
+        if (raw && n > 0 && plain_ok(raw, n, false, true, as_key && n < kColonKeyMax))
+            return buf_append(w, raw, n);
+    }
+    scalar_text text;
+    /* decoded with its length, so that a NUL inside does not cut it */
+    if (get_scalar_text(w->doc, node, &text) != SCALAR_TEXT_OK) return writer_fail(w);
+    dump_text(w, node, text.s, text.n, level, one_line, root, as_key);
+    release_scalar_text(&text);
+    return !w->out.failed;
+}
+
+bool dump_scalar_spans_lines(plinx_writer *w, const plinx_node *node) {
+    if (!node || node->type != PLINX_NODE_SCALAR) return false;
+    if (is_block_scalar(node)) return true;
+    if (node->style == PLINX_STYLE_DOUBLE) return false;
+    const char *raw = span_text(w->doc, node->value);
+    if (!raw || (!memchr(raw, '\n', node->value.len) && !memchr(raw, '\r', node->value.len)))
+        return false;
+    scalar_text text;
+    if (get_scalar_text(w->doc, node, &text) != SCALAR_TEXT_OK) return false;
+    bool lines = has_line_feed(text.s, text.n);
+    release_scalar_text(&text);
+    return lines;
 }
 
 /* A scalar in the style its node records where that style can carry its
@@ -459,6 +590,7 @@ static bool block_scalar_ok(const plinx_doc *doc, const plinx_node *node, const 
  * test objects; keywords and numbers are the callers' concern. */
 bool write_scalar(plinx_writer *w, const plinx_node *node, int32_t level, bool in_flow,
                   bool one_line, bool root) {
+    if (w->dump_mode) return dump_scalar(w, node, level, one_line, root);
     if (node->style == PLINX_STYLE_PLAIN && w->doc->mode == PLINX_DOC_PARSED) {
         /* Source text that passes the plain test holds no line break, so
          * it is its own value: one pass instead of two for most scalars. */
@@ -483,7 +615,7 @@ bool write_scalar(plinx_writer *w, const plinx_node *node, int32_t level, bool i
         break;
     case PLINX_STYLE_LITERAL:
     case PLINX_STYLE_FOLDED:
-        if (!one_line && block_scalar_ok(w->doc, node, s, n)) {
+        if (!one_line && block_scalar_ok(w, node, s, n)) {
             block_place place = place_block(w, level, root);
             if (node->style == PLINX_STYLE_LITERAL)
                 write_literal(w, s, n, place);

@@ -19,6 +19,10 @@ struct plinx_writer {
     plinx_emit_options opts;
     const plinx_doc *doc; /* every span of the written nodes points into its text */
     uint32_t next_comment; /* the first of the document's comments not yet written */
+    /* The dumper's run: scalars keep their source style where it can
+     * carry their text, and scalar text is written in ASCII (other
+     * characters double-quoted as escapes). */
+    bool dump_mode;
 };
 
 /* ------------------------------------------------------------ the output */
@@ -73,6 +77,11 @@ bool write_tag(plinx_writer *w, const plinx_span &tag);
 bool write_scalar(plinx_writer *w, const plinx_node *node, int32_t level, bool in_flow,
                   bool one_line, bool root);
 
+/* Whether a scalar's text runs over more than one line when the dumper
+ * writes it (block scalars, line breaks in plain or single-quoted text):
+ * such a key must be written after "? ". False when it cannot be decoded. */
+bool dump_scalar_spans_lines(plinx_writer *w, const plinx_node *node);
+
 /* Line feeds at the end of the text. */
 size_t trailing_line_feeds(const char *s, size_t n);
 
@@ -90,6 +99,20 @@ inline bool is_block_scalar(const plinx_node *n) {
            (n->style == PLINX_STYLE_LITERAL || n->style == PLINX_STYLE_FOLDED);
 }
 
+/* Properties ("&anchor !tag") of a node that has some, without a
+ * trailing space; tags declared by %TAG are written resolved. */
+void write_present_props(plinx_writer *w, const plinx_node *n);
+/* The same for any node; true when it had properties to write. */
+bool write_props(plinx_writer *w, const plinx_node *n);
+/* The word a null node stands for: its source word ("~", "null", ...)
+ * when it came from text, else "null". */
+bool write_null_word(plinx_writer *w, const plinx_node *n);
+
+/* An implicit key written from key_start on that is longer than YAML
+ * allows (1024 characters) becomes an explicit one: "? " is put in front
+ * of it. True when that was done. */
+bool promote_long_key(plinx_writer *w, uint64_t key_start);
+
 /* A writer for doc with the options (null: the defaults) and the output
  * budget for that many units. */
 void writer_init(plinx_writer *w, const plinx_doc *doc, const plinx_emit_options *opts,
@@ -97,6 +120,14 @@ void writer_init(plinx_writer *w, const plinx_doc *doc, const plinx_emit_options
 /* Writes a node and everything below it; `root` when it stands at the top
  * of the text. False when the run failed. */
 bool emit_tree(plinx_writer *w, const plinx_node *node, bool root);
+
+/* The dumper (plinx_dumper.cpp): a writer set up for it, a node and its
+ * subtree at the top of a document, and one document with its markers
+ * (bare_start_ok: the document may begin without "---" there; *ended is
+ * set when it was closed with "..."). False when the run failed. */
+void dump_writer_init(plinx_writer *w, uint64_t units);
+bool dump_tree(plinx_writer *w, const plinx_node *root);
+bool dump_document(plinx_writer *w, const plinx_doc *d, bool bare_start_ok, bool *ended);
 
 }  // namespace plinx_core
 

@@ -3,9 +3,9 @@
 #
 #   cli_test.sh PLINX GROUP
 #
-# PLINX is the program under test; GROUP is json, events, emit, check,
-# input or usage. Each case runs the program and compares its exit status,
-# standard output and standard error with what is expected, exactly.
+# PLINX is the program under test; GROUP is json, events, emit, dump, check,
+# query, input or usage. Each case runs the program and compares its exit
+# status, standard output and standard error with what is expected, exactly.
 set -u
 
 plinx=$1
@@ -171,6 +171,45 @@ build:
   done
 }
 
+group_dump() {
+  expect "source styles kept, collections in block layout" 0 'name: demo
+version: 1.2
+enabled: true
+ports:
+- 8080
+- 8443
+owner: ~
+defaults: &defaults
+  retries: 3
+  timeout: 2.5
+production:
+  <<: *defaults
+  host: "prod.example.org"
+notes: |
+  first line
+  second line
+' "" dump "$config"
+  expect "the markers of a stream" 0 $'--- first\n---\n- a\n- b: \'c\'\n...\n' "" dump "$multi"
+  expect "text beyond ASCII is escaped" 0 $'- "caf\\u00E9"\n- \'x\'\n' "" \
+    dump "$(make_file utf8.yaml '- caf\xc3\xa9\n- \x27x\x27\n')"
+  expect "a syntax error: its position, no output" 1 "" "$syntax_msg" dump "$syntax"
+  stdin="$multi" expect "standard input" 0 $'--- first\n---\n- a\n- b: \'c\'\n...\n' "" dump -
+  expect "an empty file" 0 "" "" dump "$(make_file empty.yaml '')"
+  expect_status "one input only" 2 dump "$config" "$multi"
+
+  # What it writes reads back as the same data.
+  local f
+  for f in "$config" "$multi" "$comments"; do
+    "$plinx" json "$f" >"$tmp/want_json"
+    "$plinx" dump "$f" >"$tmp/dumped"
+    if "$plinx" json "$tmp/dumped" >"$tmp/got_json" 2>"$tmp/err" && cmp -s "$tmp/want_json" "$tmp/got_json"; then
+      passed=$((passed + 1))
+    else
+      fail "dump of $(basename "$f") reads back" "$(cat "$tmp/err")" "$(diff "$tmp/want_json" "$tmp/got_json")"
+    fi
+  done
+}
+
 group_check() {
   expect "good inputs print nothing" 0 "" "" check "$config" "$multi" "$comments"
   expect "a syntax error with its position" 1 "" "$syntax_msg" check "$config" "$syntax"
@@ -217,6 +256,47 @@ group_check() {
   path=$(make_file long.yaml "$long: 1\n$long: 2\n")
   expect "a long key is cut in the report" 1 "" "$path:2:1: duplicate key \"${long:0:60}...\" (first at line 1, column 1)"$'\n' \
     check --duplicate-keys "$path"
+}
+
+group_query() {
+  expect "matches in order, a document each" 0 $'8080\n---\n8443\n' "" query '/ports/*' "$config"
+  expect "a collection match in block layout" 0 $'- 8080\n- 8443\n' "" query /ports "$config"
+  expect "JSON, indented" 0 $'{\n  "retries": 3,\n  "timeout": 2.5\n}\n' "" query -o json /defaults "$config"
+  expect "JSON, one match a line" 0 $'"a"\n"a"\n' "" query --output=json -c '**/[0]' "$multi" "$multi"
+  expect "compact YAML in flow style" 0 $'first\n[a, {b: \'c\'}]\n' "" query -c . "$multi"
+  expect "compact text with line breaks" 0 $'"first line\\nsecond line\\n"\n' "" query -c /notes "$config"
+  expect "a block scalar match" 0 $'|\n  first line\n  second line\n' "" query /notes "$config"
+  expect "a null match is written" 0 $'null\n' "" query /owner "$config"
+  expect "--first of each input" 0 $'8080\n---\na\n' "" query --first '**/[0]' "$config" "$multi"
+  expect "a filter" 0 $'name: b\nn: 2\n' "" \
+    query '/items[?@.n > 1]' "$(make_file items.yaml 'items:\n- {name: a, n: 1}\n- {name: b, n: 2}\n')"
+  # An alias inside a match whose anchor lies outside it is written as
+  # the value it names, so every match reads on its own.
+  expect "aliases to values outside the match" 0 $'c: &x\n  k:\n  - 1\n  - 2\n' "" \
+    query /b "$(make_file alias.yaml 'a: &x\n  k: [1, 2]\nb:\n  c: *x\n')"
+  expect "no match: status 1, nothing written" 1 "" "" query /missing "$config"
+  expect "a failing input among matching ones" 1 $'demo\n' "$syntax_msg" query /name "$config" "$syntax"
+  stdin="$config" expect "standard input" 0 $'demo\n' "" query /name
+  expect "an expression that does not compile" 2 "" \
+    $'plinx: cannot compile the expression \'/a[\' at offset 3: expected index, slice, or filter\nTry \'plinx query --help\' for more information.\n' \
+    query '/a[' "$config"
+  expect_status "no expression" 2 query
+  expect_status "an unknown output format" 2 query -o xml /name "$config"
+
+  # Every match, written as YAML, reads back as the value its JSON form
+  # gives: the YAML output is a stream of the matches, a document each.
+  local e want n
+  for e in / /ports /defaults /production '/*' '**' '**/retries'; do
+    n=$("$plinx" query -o json -c "$e" "$config" | wc -l)
+    want=$("$plinx" query -o json -c "$e" "$config" | paste -sd, -)
+    [ "$n" -gt 1 ] && want="[$want]"
+    "$plinx" query "$e" "$config" >"$tmp/yaml"
+    if [ "$("$plinx" json "$tmp/yaml")" = "$want" ]; then
+      passed=$((passed + 1))
+    else
+      fail "query $e: YAML output reads back as the matches" "$want" "$("$plinx" json "$tmp/yaml")"
+    fi
+  done
 }
 
 group_input() {
@@ -276,10 +356,10 @@ group_usage() {
   run --help
   if [ "$status" = 0 ] && grep -q '^usage: plinx COMMAND' "$tmp/out"; then passed=$((passed + 1)); else fail "--help"; fi
   local c
-  for c in json events emit check; do
+  for c in json events emit dump check query; do
     grep -q "^  $c " "$tmp/out" || fail "--help lists $c"
   done
-  for c in json events emit check; do
+  for c in json events emit dump check query; do
     expect_status "$c --help" 0 "$c" --help
     grep -q "^usage: plinx $c" "$tmp/out" || fail "$c --help shows its usage"
   done
@@ -291,7 +371,7 @@ group_usage() {
   # Usage errors are found before any input is read: nothing is written.
   local bad
   for bad in "json --indent 10" "json --indent -1" "json --indent x" "json --indent=" "json --indent" \
-    "emit --indent 0" "emit --indent 10" "emit --flow=1" "events $config $multi" "check -x"; do
+    "emit --indent 0" "emit --indent 10" "emit --flow=1" "dump --indent 2" "events $config $multi" "check -x"; do
     # shellcheck disable=SC2086
     expect_status "usage error: $bad" 2 $bad "$config"
     [ -s "$tmp/out" ] && fail "usage error $bad wrote output"
@@ -303,7 +383,7 @@ group_usage() {
 }
 
 case "$group" in
-  json | events | emit | check | input | usage) "group_$group" ;;
+  json | events | emit | dump | check | query | input | usage) "group_$group" ;;
   *) echo "cli_test.sh: unknown group $group" >&2; exit 2 ;;
 esac
 echo "$group: $passed passed, $failed failed"

@@ -65,3 +65,34 @@ bool same_content(const std::string &a, const std::string &b) {
     }
     return true;
 }
+
+namespace {
+
+/* The first position where two lines differ (the size when they are
+ * equal up to the shorter one's end). */
+size_t first_difference(const std::string &a, const std::string &b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) i++;
+    return i;
+}
+
+bool beyond_ascii(const std::string &s, size_t from) {
+    for (size_t i = from; i < s.size(); i++)
+        if ((unsigned char)s[i] >= 0x80) return true;
+    return false;
+}
+
+} // namespace
+
+bool same_content_styles_kept(const std::string &expected, const std::string &got) {
+    std::vector<std::string> left = lines_of(events_without_presentation(expected));
+    std::vector<std::string> right = lines_of(events_without_presentation(got));
+    if (left.size() != right.size()) return false;
+    for (size_t i = 0; i < left.size(); i++) {
+        if (left[i] == right[i]) continue;
+        if (!starts_with(left[i], "=VAL") || !same_scalar_line(left[i], right[i])) return false;
+        size_t at = first_difference(left[i], right[i]);
+        if (right[i][at] != '"' || !beyond_ascii(left[i], at + 1)) return false;
+    }
+    return true;
+}

@@ -15,4 +15,10 @@ std::string events_without_presentation(const std::string &listing);
  * verbatim tag may hold any character, blanks included. */
 bool same_content(const std::string &a, const std::string &b);
 
+/* Whether `got` holds the same data as `expected` with every scalar in the
+ * same style, except that a scalar whose text goes beyond ASCII may have
+ * become double-quoted. Collection styles and document markers are set
+ * aside. */
+bool same_content_styles_kept(const std::string &expected, const std::string &got);
+
 #endif

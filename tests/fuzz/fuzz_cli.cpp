@@ -1,6 +1,7 @@
 /* The command-line tool's own work on a parsed stream: the duplicate-key
- * check and the emit command with every layout option, on documents read
- * with their comments. */
+ * check, the emit command with every layout option, and the query command
+ * writing every node of the documents (each a copy of its own) as YAML and
+ * JSON, on documents read with their comments. */
 #include <stdlib.h>
 
 #include "cli.h"
@@ -28,6 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const Settings &s : variants) {
         FileOutput out;
         emit->render(s, in, *stream, out, failure);
+    }
+
+    const Command *query = find_command("query");
+    Settings queries[3];
+    queries[1].compact = true;
+    queries[2].output = OUTPUT_JSON;
+    queries[2].compact = true;
+    for (Settings &s : queries) {
+        s.expression = "**";
+        FileOutput out;
+        query->render(s, in, *stream, out, failure);
     }
     plinx_stream_free(stream);
     return 0;

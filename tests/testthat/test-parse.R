@@ -33,7 +33,7 @@ test_that("a null node tagged as a string keeps the text it was written as", {
   expect_identical(parse_yaml("!!str"), "")
   expect_identical(parse_yaml("key: !!str"), list(key = ""))
   expect_identical(parse_yaml("[!!str null, !!str , !!null null]"),
-                   list("null", "", NULL))
+                   c("null", "", NA))
 })
 
 test_that("strings are UTF-8, from text, raw bytes and other encodings", {
@@ -64,11 +64,8 @@ test_that("sequences become lists, or atomic vectors of one scalar type", {
   expect_identical(parse_yaml("[a, 'b']"), c("a", "b"))
   expect_identical(parse_yaml("[true, false]"), c(TRUE, FALSE))
   expect_identical(parse_yaml("[1.5, .inf]"), c(1.5, Inf))
-  # mixed types, nulls, collections and classed values stay lists
-  expect_identical(parse_yaml("[1, 2.5]"), list(1L, 2.5))
-  expect_identical(parse_yaml("[1, ~]"), list(1L, NULL))
+  # mixed types, collections and classed values stay lists
   # the type may change first, in the middle or last, with more items after
-  expect_identical(parse_yaml("[~, 1, 2]"), list(NULL, 1L, 2L))
   expect_identical(parse_yaml("[a, b, 3, c, true]"), list("a", "b", 3L, "c", TRUE))
   # an alias of a scalar counts as that scalar; of a null or a collection,
   # it does not
@@ -84,6 +81,31 @@ test_that("sequences become lists, or atomic vectors of one scalar type", {
   expect_s3_class(big[[2]], "kelvor_bigint")
   expect_identical(parse_yaml("[]"), list())
   expect_identical(parse_yaml("- a\n- - b\n  - c\n"), list("a", c("b", "c")))
+})
+
+test_that("nulls among scalars of one type simplify to NA; integers join doubles", {
+  cases <- list(
+    list("[1.5, null]", c(1.5, NA)), list("[a, ~, b]", c("a", NA, "b")),
+    list("[~, 1, 2]", c(NA, 1L, 2L)), list("[true, ~]", c(TRUE, NA)),
+    list("[1, 2.5]", c(1, 2.5)), list("[1, ~, 2.5, 3]", c(1, NA, 2.5, 3)),
+    list("[.inf, 2]", c(Inf, 2)), list("[&n ~, *n, 1]", c(NA, NA, 1L)),
+    list("[!!null x, 1]", c(NA, 1L)), list("- 1\n-\n- 2", c(1L, NA, 2L)),
+    # no type to tell: a list of NULLs
+    list("[~, null]", list(NULL, NULL)), list("[&n ~, *n]", list(NULL, NULL)),
+    # other mixes stay lists
+    list("[1, true]", list(1L, TRUE)), list("[1, a, ~]", list(1L, "a", NULL)),
+    list("[[1], ~]", list(1L, NULL)), list("[{a: 1}, ~]", list(list(a = 1L), NULL)),
+    list("[1, 123456789012345678901234567890, ~]",
+         list(1L, bigint("123456789012345678901234567890"), NULL))
+  )
+  for (case in cases) {
+    expect_identical(parse_yaml(case[[1]]), case[[2]], info = case[[1]])
+  }
+  expect_identical(parse_yaml("[1.5, null]", simplify = FALSE), list(1.5, NULL))
+  expect_identical(query_yaml("[{a: 1}, {a: ~}, {a: 2.5}]", "*/a"), c(1, NA, 2.5))
+  for (x in list(c(1.5, NA), c("a", NA), c(NA, 2L), c(TRUE, NA))) {
+    expect_identical(parse_yaml(format_yaml(x)), x)
+  }
 })
 
 test_that("mappings with scalar keys become named lists", {
@@ -562,11 +584,13 @@ test_that("alias bombs of every shape stop on the node limit", {
   )
   for (shape in names(shapes)) {
     text <- bomb(shapes[[shape]][[1]])
-    e <- expect_error(parse_yaml(text), class = "kelvor_error")
+    # keys that are aliases of one anchor are duplicates unless allowed
+    duplicates <- shape == "keys"
+    e <- expect_error(parse_yaml(text, duplicate_keys = duplicates), class = "kelvor_error")
     expect_identical(e$code, "limit_nodes", info = shape)
     expect_gte(e$line, 2L)
     # lifting the limit shares one value per anchor instead of copying it
-    value <- parse_yaml(text, max_nodes = Inf, max_depth = 0)
+    value <- parse_yaml(text, max_nodes = Inf, max_depth = 0, duplicate_keys = duplicates)
     expect_identical(shapes[[shape]][[2]](value$l12), value$l11, info = shape)
   }
 
@@ -886,4 +910,156 @@ test_that("malformed UTF-16 and UTF-32, and NUL characters, are refused", {
                     class = "kelvor_error")
   expect_identical(e$code, "embedded_nul")
   expect_identical(c(e$line, e$column), c(2L, 5L))
+})
+
+test_that("merge keys add the pairs of mappings; written keys and earlier merges win", {
+  base <- "a: &a {x: 1, y: 1}\nb: &b {y: 2, z: 2}\n"
+  cases <- list(
+    # one mapping; the key written in place wins, wherever it stands
+    list("c:\n  w: 0\n  <<: *a\n  x: 9", list(w = 0L, y = 1L, x = 9L)),
+    # a sequence of mappings: the earlier one wins
+    list("c:\n  <<: [*a, *b]", list(x = 1L, y = 1L, z = 2L)),
+    list("c:\n  <<: [*b, *a]", list(y = 2L, z = 2L, x = 1L)),
+    # two merge keys in one mapping are not duplicates; the first wins
+    list("c:\n  <<: *b\n  <<: *a", list(y = 2L, z = 2L, x = 1L)),
+    # a merged mapping written in place, and a merged mapping that merges
+    list("c:\n  <<: {q: 1}", list(q = 1L)),
+    list("c: &c\n  <<: *a\n  q: 3\nd:\n  <<: *c", list(x = 1L, y = 1L, q = 3L)),
+    # "<<" quoted or tagged as a string is an ordinary key
+    list("c:\n  '<<': 1", list("<<" = 1L)),
+    list("c:\n  !!str <<: 1", list("<<" = 1L)),
+    list("c:\n  !!merge x: {k: 1}", list(k = 1L)),
+    list("c:\n  <<: []", setNames(list(), character()))
+  )
+  for (case in cases) {
+    value <- parse_yaml(paste0(base, case[[1]]))
+    result <- value[[length(value)]]
+    expect_identical(result, case[[2]], info = case[[1]])
+  }
+  expect_identical(parse_yaml("d: &d {a: 1}\ne:\n  <<: *d", merge_keys = FALSE)$e,
+                   list("<<" = list(a = 1L)))
+  expect_identical(query_yaml("d: &d {a: 1}\ne:\n  <<: *d\n  b: 2", "/e"),
+                   list(list(a = 1L, b = 2L)))
+})
+
+test_that("merged mappings with collection keys give a kelvor_map", {
+  m <- parse_yaml("a: &a {x: 1}\nc:\n  <<: *a\n  <<: {x: 2, q: 3}\n  ? [1]\n  : v")$c
+  expect_s3_class(m, "kelvor_map")
+  expect_identical(unclass(m), list(keys = list("x", "q", 1L), values = list(1L, 3L, "v")))
+  m <- parse_yaml("a: &a {? [1]: p, k: 1}\nc:\n  <<: *a\n  ? [1]\n  : q")$c
+  expect_identical(unclass(m), list(keys = list("k", 1L), values = list(1L, "q")))
+})
+
+test_that("a merge key's value must be mappings, and explicit keys stay checked", {
+  bad <- list(
+    list("c:\n  <<: 5", 2L, 7L), list("c:\n  <<:", 2L, 3L),
+    list("c:\n  <<: [{a: 1}, 3]", 2L, 16L), list("s: &s [1]\nc:\n  <<: *s", 3L, 7L)
+  )
+  for (case in bad) {
+    e <- expect_error(parse_yaml(case[[1]]), class = "kelvor_error")
+    expect_identical(e$code, "merge", info = case[[1]])
+    expect_identical(c(e$line, e$column), c(case[[2]], case[[3]]), info = case[[1]])
+  }
+  e <- expect_error(parse_yaml("c:\n  a: 1\n  <<: {a: 2}\n  a: 3"), class = "kelvor_error")
+  expect_identical(c(e$code, e$line, e$column), c("duplicate_key", "4", "3"))
+  expect_identical(parse_yaml("c:\n  a: 1\n  <<: {a: 2, b: 2}\n  a: 3", duplicate_keys = TRUE)$c,
+                   list(a = 1L, b = 2L, a = 3L))
+  expect_error(parse_yaml("d: &d {a: 1}\ne:\n  <<: *d", aliases = "error"), class = "kelvor_error")
+  e <- expect_error(parse_yaml("e: &e\n  <<: *e"), class = "kelvor_error")
+  expect_identical(e$code, "alias_cycle")
+})
+
+test_that("merged aliases count toward max_nodes like any alias expansion", {
+  # nine levels, each merging the one before twice: 2^9 copies
+  lines <- "l0: &l0 {a: 1}"
+  for (i in 1:9) {
+    lines <- c(lines, sprintf("l%d: &l%d {<<: [*l%d, *l%d], k%d: 1}", i, i, i - 1, i - 1, i))
+  }
+  e <- expect_error(parse_yaml(lines, max_nodes = 500), class = "kelvor_error")
+  expect_identical(e$code, "limit_nodes")
+  expect_length(parse_yaml(lines)$l9, 10L)
+  gctorture(TRUE)
+  value <- parse_yaml("a: &a {x: 1, ? [k]: 2}\nb: {<<: [*a, {y: 3}], x: 0}")
+  gctorture(FALSE)
+  expect_identical(unclass(value$b), list(keys = list("k", "y", "x"),
+                                          values = list(2L, 3L, 0L)))
+})
+
+test_that("YAML 1.1 typing: each form under version 1.1 and under 1.2", {
+  # text, value by YAML 1.1, value by YAML 1.2
+  cases <- list(
+    list("y", TRUE, "y"), list("Y", TRUE, "Y"), list("yes", TRUE, "yes"),
+    list("Yes", TRUE, "Yes"), list("YES", TRUE, "YES"), list("n", FALSE, "n"),
+    list("N", FALSE, "N"), list("no", FALSE, "no"), list("No", FALSE, "No"),
+    list("NO", FALSE, "NO"), list("on", TRUE, "on"), list("On", TRUE, "On"),
+    list("ON", TRUE, "ON"), list("off", FALSE, "off"), list("Off", FALSE, "Off"),
+    list("OFF", FALSE, "OFF"), list("true", TRUE, TRUE), list("True", TRUE, TRUE),
+    list("FALSE", FALSE, FALSE), list("tRue", "tRue", TRUE), list("yEs", "yEs", "yEs"),
+    list("0755", 493L, 755L), list("-0755", -493L, -755L), list("0", 0L, 0L),
+    list("0o17", "0o17", 15L), list("0b1010", 10L, "0b1010"), list("0x_1F", 31L, "0x_1F"),
+    list("1_000", 1000L, "1_000"), list("+12", 12L, 12L), list("0xFF", 255L, 255L),
+    list("1:30", 90L, "1:30"), list("-1:00:00", -3600L, "-1:00:00"),
+    list("1:30.5", 90.5, "1:30.5"), list("1_000.5", 1000.5, "1_000.5"),
+    list("1.5", 1.5, 1.5), list(".5", 0.5, 0.5), list("1.", 1, 1),
+    list("1e3", "1e3", 1000), list("1.0e+3", 1000, 1000), list("1.0e3", "1.0e3", 1000),
+    list(".inf", Inf, Inf), list("-.Inf", -Inf, -Inf), list(".NaN", NaN, NaN),
+    list(".NAN", NaN, NaN), list(".nAn", ".nAn", NaN),
+    list("~", NULL, NULL), list("null", NULL, NULL), list("Null", NULL, NULL),
+    list("NULL", NULL, NULL), list("nULL", "nULL", NULL),
+    list("2001-12-14", "2001-12-14", "2001-12-14"), list("'yes'", "yes", "yes"),
+    list("12e03", "12e03", 12000)
+  )
+  for (case in cases) {
+    expect_identical(parse_yaml(case[[1]], version = "1.1"), case[[2]], info = case[[1]])
+    expect_identical(parse_yaml(case[[1]]), case[[3]], info = case[[1]])
+    expect_identical(parse_yaml(paste0("%YAML 1.1\n--- ", case[[1]])), case[[2]],
+                     info = case[[1]])
+    expect_identical(parse_yaml(paste0("%YAML 1.1\n--- ", case[[1]]), version = "1.2"),
+                     case[[3]], info = case[[1]])
+  }
+})
+
+test_that("the %YAML directive types its own document; tags follow the version", {
+  docs <- "%YAML 1.1\n--- [yes, 010]\n...\n--- [yes, 010]\n...\n%YAML 1.2\n--- [yes, 010]\n"
+  expect_identical(parse_yaml(docs, multi = TRUE),
+                   list(list(TRUE, 8L), list("yes", 10L), list("yes", 10L)))
+  expect_identical(parse_yaml(docs, multi = TRUE, version = "1.1"), rep(list(list(TRUE, 8L)), 3))
+  expect_identical(parse_yaml("[!!bool yes, !!int 0755, !!float 1:30, !!int 0o17, !!str yes]",
+                              version = "1.1"),
+                   list(TRUE, 493L, 90, 15L, "yes"))
+  expect_identical(parse_yaml("{yes: no, on: 1}", version = "1.1"), list(yes = FALSE, on = 1L))
+  expect_identical(parse_yaml("[0755, 0644]", version = "1.1"), c(493L, 420L))
+  expect_identical(query_yaml("%YAML 1.1\n---\nmode: 0755", "mode"), 493L)
+  e <- expect_error(parse_yaml("a", version = "1.3"), class = "kelvor_error")
+  expect_identical(e$code, "invalid_input")
+  expect_match(conditionMessage(e), "`version`", fixed = TRUE)
+})
+
+test_that("duplicate keys are refused in every mapping, keys compared by value", {
+  cases <- list(
+    list("a: 1\na: 2\n? [k]\n: v", 2L, 1L, "'a'"),
+    list("null: 1\n~: 2", 2L, 1L, "null"),
+    list("? [k]\n: 1\n? [k]\n: 2", 3L, 3L, "(a sequence)"),
+    list("? {a: [1]}\n: 1\nb: 2\n? {a: [1]}\n: 3", 4L, 3L, "(a mapping)"),
+    list("x: 1\n? [1]\n: 2\n'x': 3", 4L, 1L, "'x'")
+  )
+  for (case in cases) {
+    e <- expect_error(parse_yaml(case[[1]]), class = "kelvor_error")
+    expect_identical(list(e$code, e$line, e$column), list("duplicate_key", case[[2]], case[[3]]),
+                     info = case[[1]])
+    expect_match(conditionMessage(e), case[[4]], fixed = TRUE)
+  }
+  # keys of different values are not duplicates
+  distinct <- c("? [k]\n: 1\n? [k, l]\n: 2", "1: a\n'1': b\n? [x]\n: c", "~: 1\n'': 2\n? [x]\n: 3")
+  for (text in distinct) expect_s3_class(parse_yaml(text), "kelvor_map")
+  m <- parse_yaml("~: 1\n~: 2", duplicate_keys = TRUE)
+  expect_identical(unclass(m), list(keys = list(NULL, NULL), values = list(1L, 2L)))
+})
+
+test_that("aliases = \"error\" refuses aliases in keys as well as in values", {
+  for (text in c("- &k a\n- {*k : 1}", "- &k a\n- {*k : 1, ? [x]: 2}", "- &k a\n- {*k : 1, <<: {}}")) {
+    e <- expect_error(parse_yaml(text, aliases = "error"), class = "kelvor_error")
+    expect_identical(c(e$code, e$line, e$column), c("alias", "2", "4"), info = text)
+  }
+  expect_identical(parse_yaml("- &k a\n- {*k : 1}"), list("a", list(a = 1L)))
 })
