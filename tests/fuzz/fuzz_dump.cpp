@@ -14,24 +14,6 @@
 #include "event_compare.h"
 #include "fuzz_input.h"
 
-namespace {
-
-std::string listing_of(const plinx_stream *stream) {
-    size_t len = 0;
-    char *text = plinx_stream_events(stream, 0, &len);
-    if (!text) return std::string();
-    std::string out(text, len);
-    free(text);
-    return out;
-}
-
-[[noreturn]] void report(const char *what, const std::string &a, const std::string &b) {
-    fprintf(stderr, "%s\n--- first\n%s\n--- second\n%s\n", what, a.c_str(), b.c_str());
-    abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     plinx_stream *stream = fuzz_parse(data, size);
     if (!stream) return 0;
