@@ -9,8 +9,11 @@
 #include <string>
 
 #include "plinx.h"
+#include "test_support.h"
 
 namespace {
+
+using plinx_test::render;
 
 /* An empty built document, freed with the holder. */
 struct Built {
@@ -20,19 +23,6 @@ struct Built {
     Built(const Built &) = delete;
     Built &operator=(const Built &) = delete;
 };
-
-/* A node in flow style, so that a result reads like YAML. */
-std::string render(const plinx_doc *doc, const plinx_node *node) {
-    if (!node) return "<null>";
-    plinx_emit_options options = {};
-    options.indent = 2;
-    options.flow_style = PLINX_EMIT_FLOW;
-    size_t len = 0;
-    char *text = plinx_emit_node(doc, node, &options, &len);
-    std::string out = text ? std::string(text, len) : "<unwritable>";
-    free(text);
-    return out;
-}
 
 std::string value(const plinx_doc *doc, const plinx_node *node) {
     size_t len = 0;

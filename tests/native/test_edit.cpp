@@ -6,8 +6,11 @@
 #include <string>
 
 #include "plinx.h"
+#include "test_support.h"
 
 namespace {
+
+using plinx_test::Parsed;
 
 /* A built document holding a copy of the YAML text's document ("" for
  * a document without root). */
@@ -23,17 +26,6 @@ struct Built {
     ~Built() { plinx_free(doc); }
     Built(const Built &) = delete;
     Built &operator=(const Built &) = delete;
-};
-
-struct Parsed {
-    std::string text;
-    plinx_doc *doc;
-    explicit Parsed(const std::string &yaml) : text(yaml) {
-        doc = plinx_parse(text.data(), text.size(), nullptr, nullptr);
-    }
-    ~Parsed() { plinx_free(doc); }
-    Parsed(const Parsed &) = delete;
-    Parsed &operator=(const Parsed &) = delete;
 };
 
 std::string render(const plinx_doc *doc) {

@@ -8,32 +8,12 @@
 #include <vector>
 
 #include "plinx.h"
+#include "test_support.h"
 
 namespace {
 
-/* A parsed document over text that the holder keeps alive. */
-struct Parsed {
-    std::string text;
-    plinx_doc *doc;
-    explicit Parsed(const std::string &yaml) : text(yaml) {
-        doc = plinx_parse(text.data(), text.size(), nullptr, nullptr);
-    }
-    ~Parsed() { plinx_free(doc); }
-    Parsed(const Parsed &) = delete;
-    Parsed &operator=(const Parsed &) = delete;
-};
-
-/* A node in flow style, so that a match list reads like YAML. */
-std::string render(const plinx_doc *doc, const plinx_node *node) {
-    plinx_emit_options options = {};
-    options.indent = 2;
-    options.flow_style = PLINX_EMIT_FLOW;
-    size_t len = 0;
-    char *text = plinx_emit_node(doc, node, &options, &len);
-    std::string out = text ? std::string(text, len) : "<unwritable>";
-    free(text);
-    return out;
-}
+using plinx_test::Parsed;
+using plinx_test::render;
 
 std::vector<std::string> matches(const plinx_doc *doc, const plinx_node *context, const char *expr) {
     plinx_path_result r = plinx_path_query(doc, context, expr);

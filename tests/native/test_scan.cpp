@@ -7,20 +7,11 @@
 #include <string>
 
 #include "plinx.h"
+#include "test_support.h"
 
 namespace {
 
-/* A parsed document over text that the holder keeps alive. */
-struct Parsed {
-    std::string text;
-    plinx_doc *doc;
-    explicit Parsed(const std::string &yaml) : text(yaml) {
-        doc = plinx_parse(text.data(), text.size(), nullptr, nullptr);
-    }
-    ~Parsed() { plinx_free(doc); }
-    Parsed(const Parsed &) = delete;
-    Parsed &operator=(const Parsed &) = delete;
-};
+using plinx_test::Parsed;
 
 const char *const kPerson = "{name: Ada, age: 36, tags: [x, y]}";
 
