@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plinx.h"
+#include "test_support.h"
 
 namespace {
 
@@ -17,16 +18,7 @@ std::string text_of(const plinx_doc *doc, const Span &span) {
 }
 
 /* A document as flow YAML, to compare whole trees at a glance. */
-std::string flow(const plinx_doc *doc, const plinx_node *node) {
-    plinx_emit_options options = {};
-    options.indent = 2;
-    options.flow_style = PLINX_EMIT_FLOW;
-    size_t len = 0;
-    char *text = plinx_emit_node(doc, node, &options, &len);
-    std::string out = text ? std::string(text, len) : "<unwritable>";
-    free(text);
-    return out;
-}
+std::string flow(const plinx_doc *doc, const plinx_node *node) { return plinx_test::render(doc, node); }
 
 /* A parsed document whose text lives as long as the holder, or until
  * release() frees both early. */
