@@ -125,22 +125,21 @@ extern "C" SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node
     return kelvor_convert_counted(doc, node, options, ancestors);
 }
 
-/* Follows up to 64 aliases. */
+const plinx_node *kelvor_behind_aliases(const plinx_node *node) {
+    for (int hops = 0; node != NULL && node->type == PLINX_NODE_ALIAS && hops < 64; hops++)
+        node = node->target;
+    return node;
+}
+
 const plinx_node *kelvor_scalar_behind(const plinx_node *key) {
-    for (int hops = 0; key != NULL && key->type == PLINX_NODE_ALIAS; hops++) {
-        if (hops == 64) return NULL;
-        key = key->target;
-    }
+    key = kelvor_behind_aliases(key);
     return key != NULL && key->type == PLINX_NODE_SCALAR ? key : NULL;
 }
 
 /* Whether an item may join an atomic vector: a scalar or a null, or an
  * alias of one. */
 static bool kelvor_simple_item(const plinx_node *item) {
-    for (int hops = 0; item != NULL && item->type == PLINX_NODE_ALIAS; hops++) {
-        if (hops == 64) return false;
-        item = item->target;
-    }
+    item = kelvor_behind_aliases(item);
     return item != NULL && (item->type == PLINX_NODE_SCALAR || item->type == PLINX_NODE_NULL);
 }
 

@@ -130,6 +130,9 @@ void kelvor_remember_names(kelvor_convert_opts *options, SEXP names);
  * Mapping keys (kelvor_to_r_keys.cpp, kelvor_to_r_merge.cpp)
  * ---------------------------------------------------------------------- */
 
+/* The node an alias chain ends at, after 64 hops at most (a longer chain
+ * gives the alias reached there). */
+const plinx_node *kelvor_behind_aliases(const plinx_node *node);
 /* The scalar a key node stands for, following aliases; null when it is
  * not a scalar (the mapping then becomes a kelvor_map). */
 const plinx_node *kelvor_scalar_behind(const plinx_node *key);

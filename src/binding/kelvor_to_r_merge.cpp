@@ -13,13 +13,6 @@
 
 static const char kelvor_merge_tag[] = "tag:yaml.org,2002:merge";
 
-/* The node an alias chain ends at (64 hops at most, as for keys). */
-static const plinx_node *kelvor_behind_aliases(const plinx_node *node) {
-    for (int hops = 0; node != NULL && node->type == PLINX_NODE_ALIAS && hops < 64; hops++)
-        node = node->target;
-    return node;
-}
-
 /* Whether a key is the merge key: "<<" written plain without a tag, or
  * any scalar tagged as a merge. */
 static bool kelvor_is_merge_key(const plinx_doc *doc, const plinx_node *key) {
