@@ -188,7 +188,7 @@ bool is_null_text(const char *text, const plinx_span &value) {
 }
 
 plinx_node *build_scalar(composer &c, const plinx_event &ev) {
-    plinx_node *node = plinx_pool_alloc(c.doc);
+    plinx_node *node = plinx_internal::take_node(c.doc);
     if (!node) return nullptr;
     node->type = PLINX_NODE_SCALAR;
     node->style = ev.style;
@@ -197,14 +197,17 @@ plinx_node *build_scalar(composer &c, const plinx_event &ev) {
         node->type = PLINX_NODE_NULL;
     bool block = ev.style == PLINX_STYLE_LITERAL || ev.style == PLINX_STYLE_FOLDED;
     plinx_block_layout layout = {ev.chomp, ev.block_indent, ev.leading_breaks, ev.trailing_breaks};
-    if (!set_node_span(c.doc, node, ev.value) || (block && !set_node_layout(c.doc, node, layout)) ||
-        !set_node_tag(c.doc, node, ev.tag) || !set_node_anchor(c.doc, node, ev.anchor))
+    if (!set_node_span(c.doc, node, ev.value) || (block && !set_node_layout(c.doc, node, layout)))
         return nullptr;
+    /* The parser leaves absent properties zeroed, and a present one is
+     * never empty: most scalars have neither. */
+    if ((ev.tag.len | ev.anchor.len) == 0) return node;
+    if (!set_node_tag(c.doc, node, ev.tag) || !set_node_anchor(c.doc, node, ev.anchor)) return nullptr;
     return node;
 }
 
 plinx_node *build_alias(composer &c, const plinx_event &ev) {
-    plinx_node *node = plinx_pool_alloc(c.doc);
+    plinx_node *node = plinx_internal::take_node(c.doc);
     if (!node) return nullptr;
     node->type = PLINX_NODE_ALIAS;
     node->target = lookup_anchor(c.anchors, c.text, ev.anchor);
@@ -212,7 +215,7 @@ plinx_node *build_alias(composer &c, const plinx_event &ev) {
 }
 
 plinx_node *build_collection(composer &c, const plinx_event &ev) {
-    plinx_node *node = plinx_pool_alloc(c.doc);
+    plinx_node *node = plinx_internal::take_node(c.doc);
     if (!node) return nullptr;
     node->type = ev.type == PLINX_EVENT_SEQ_START ? PLINX_NODE_SEQ : PLINX_NODE_MAP;
     node->style = ev.block ? PLINX_COLL_BLOCK : PLINX_COLL_FLOW;

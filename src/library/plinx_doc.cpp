@@ -16,6 +16,9 @@
 #include "plinx_reader_internal.h"
 
 using namespace plinx_core;
+using plinx_internal::first_block_slots;
+using plinx_internal::locate_node;
+using plinx_internal::take_node;
 
 namespace {
 
@@ -113,25 +116,6 @@ plinx_node *new_scalar_from_text(plinx_doc *doc, const char *text) {
     return plinx_new_str(doc, text, (uint32_t)strlen(text));
 }
 
-/* Slots of the first pool block: full size unless the reader trimmed it
- * to a small document. */
-uint32_t first_block_slots(const plinx_doc *doc) {
-    return doc->first_block_nodes ? doc->first_block_nodes : PLINX_POOL_BLOCK_NODES;
-}
-
-/* Where node number n lives: its block and its slot in that block. */
-void locate_node(const plinx_doc *doc, uint32_t n, uint32_t *block, uint32_t *slot) {
-    uint32_t first = first_block_slots(doc);
-    if (n < first) {
-        *block = 0;
-        *slot = n;
-        return;
-    }
-    uint32_t rest = n - first;
-    *block = 1 + rest / PLINX_POOL_BLOCK_NODES;
-    *slot = rest % PLINX_POOL_BLOCK_NODES;
-}
-
 /* Nodes of one block that have been handed out. */
 uint32_t used_nodes_in_block(const plinx_doc *doc, uint32_t block) {
     uint32_t first = first_block_slots(doc);
@@ -222,6 +206,10 @@ plinx_node *search_anchor(const plinx_doc *doc, const char *name, size_t len) {
     return nullptr;
 }
 
+} // namespace
+
+namespace plinx_internal {
+
 /* Opens the pool block that node number n falls in: grows the block
  * array when it is full and carves the block from a new or the current
  * slab. */
@@ -250,19 +238,9 @@ bool add_pool_block(plinx_doc *doc, uint32_t block) {
     return true;
 }
 
-/* The next zeroed node of a document's pool. Builders call this once per
- * node, so the common case (room left in the last block) is kept short. */
-inline plinx_node *take_node(plinx_doc *doc) {
-    uint32_t n = doc->node_count;
-    if (n == UINT32_MAX) return nullptr;
-    uint32_t block, slot;
-    locate_node(doc, n, &block, &slot);
-    if (block >= doc->block_count && !add_pool_block(doc, block)) return nullptr;
-    plinx_node *node = &doc->blocks[block][slot];
-    memset(node, 0, sizeof *node);
-    doc->node_count = n + 1;
-    return node;
-}
+} // namespace plinx_internal
+
+namespace {
 
 /* Grows a built document's text so that `needed` bytes fit. The bytes
  * about to be appended may come from the text itself (copying a span

@@ -7,6 +7,8 @@
 
 #include "plinx.h"
 
+#include <string.h>
+
 namespace plinx_internal {
 
 /* Makes room for one more item (sequence) or pair (mapping), growing the
@@ -54,6 +56,43 @@ plinx_node **store_take_children(plinx_node_store *store, size_t n);
 inline void store_rewind(plinx_node_store *store, const store_mark &mark) { store->next = mark; }
 /* Frees everything the store holds (not the store itself). */
 void store_release(plinx_node_store *store);
+
+/* Slots of the first pool block: full size unless the reader trimmed it
+ * to a small document. */
+inline uint32_t first_block_slots(const plinx_doc *doc) {
+    return doc->first_block_nodes ? doc->first_block_nodes : PLINX_POOL_BLOCK_NODES;
+}
+
+/* Where node number n lives: its block and its slot in that block. */
+inline void locate_node(const plinx_doc *doc, uint32_t n, uint32_t *block, uint32_t *slot) {
+    uint32_t first = first_block_slots(doc);
+    if (n < first) {
+        *block = 0;
+        *slot = n;
+        return;
+    }
+    uint32_t rest = n - first;
+    *block = 1 + rest / PLINX_POOL_BLOCK_NODES;
+    *slot = rest % PLINX_POOL_BLOCK_NODES;
+}
+
+/* Opens pool block `block` of a document; false when memory runs out. */
+bool add_pool_block(plinx_doc *doc, uint32_t block);
+
+/* The next zeroed node of a document's pool (plinx_pool_alloc). Inline:
+ * the composer takes one per node, and the common case (room left in the
+ * last block) is a few instructions. */
+inline plinx_node *take_node(plinx_doc *doc) {
+    uint32_t n = doc->node_count;
+    if (n == UINT32_MAX) return nullptr;
+    uint32_t block, slot;
+    locate_node(doc, n, &block, &slot);
+    if (block >= doc->block_count && !add_pool_block(doc, block)) return nullptr;
+    plinx_node *node = &doc->blocks[block][slot];
+    memset(node, 0, sizeof *node);
+    doc->node_count = n + 1;
+    return node;
+}
 
 /* Ends a document that lives in a store, for reuse of its record: frees
  * what it owns by itself (arrays its collections grew into, comments, a

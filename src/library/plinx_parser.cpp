@@ -243,6 +243,16 @@ bool parse_node(plinx_parser *parser, plinx_event *event, bool block, bool inden
 /* Pushes the return state and parses the node that comes next. */
 bool parse_child(plinx_parser *parser, plinx_event *event, int32_t return_state, bool block,
                  bool indentless) {
+    /* Most children are scalars without properties: the state they return
+     * to is set at once instead of being pushed and popped again. */
+    plinx_token *token = peek(parser);
+    if (!token) return false;
+    if (is_token(token, PLINX_TOKEN_SCALAR)) {
+        parser->state = (uint32_t)return_state;
+        copy_scalar(event, token);
+        skip(parser);
+        return true;
+    }
     if (!push_state(parser, return_state)) return false;
     return parse_node(parser, event, block, indentless);
 }

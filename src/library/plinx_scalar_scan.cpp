@@ -13,25 +13,30 @@ using namespace plinx_reader;
 
 namespace {
 
-/* Bytes below 0x80 that interrupt a run of plain-scalar text. */
+/* Bytes that interrupt a run of plain-scalar text: the ones that may end
+ * it, and every byte of a multi-byte character, which is checked on its
+ * own. One lookup a byte keeps the run loop short. */
 struct plain_stops {
-    bool block[128];
-    bool flow[128];
+    bool block[256];
+    bool flow[256];
     constexpr plain_stops() : block(), flow() {
         const char always[] = {' ', '\t', '\n', '\r', '#', ':'};
         for (char c : always) block[(unsigned char)c] = flow[(unsigned char)c] = true;
         const char flow_only[] = {',', '[', ']', '{', '}'};
         for (char c : flow_only) flow[(unsigned char)c] = true;
+        for (int c = 0x80; c < 256; c++) block[c] = flow[c] = true;
     }
 };
 constexpr plain_stops kPlainStops;
 
-/* Bytes below 0x80 that need a look inside a quoted scalar. */
+/* Bytes that need a look inside a quoted scalar, multi-byte characters
+ * included (as for plain scalars). */
 struct quoted_stops {
-    bool table[128];
+    bool table[256];
     constexpr quoted_stops() : table() {
         const char stops[] = {'"', '\'', '\\', '\n', '\r'};
         for (char c : stops) table[(unsigned char)c] = true;
+        for (int c = 0x80; c < 256; c++) table[c] = true;
     }
 };
 constexpr quoted_stops kQuotedStops;
@@ -70,7 +75,7 @@ bool scan_plain_line(plinx_scanner *s, bool flow, uint64_t *text_end, bool *ende
     for (;;) {
         /* The common case: a run of ordinary ASCII text. */
         uint64_t run = p;
-        while (p < end && in[p] < 0x80 && !stops[in[p]]) p++;
+        while (p < end && !stops[in[p]]) p++;
         if (p > run) {
             *text_end = p;
             after_blank = false;
@@ -272,7 +277,7 @@ bool plinx_scan_quoted(plinx_scanner *s, bool double_quoted) {
     uint64_t start = s->pos;
     for (;;) {
         uint64_t p = s->pos;
-        while (p < s->scan_end && in[p] < 0x80 && !kQuotedStops.table[in[p]]) p++;
+        while (p < s->scan_end && !kQuotedStops.table[in[p]]) p++;
         advance(s, p - s->pos);
         if (at_end(s)) return fail_unterminated(s, double_quoted, line, column);
         unsigned char c = in[p];

@@ -104,8 +104,10 @@ plinx_token *token_by_number(plinx_scanner *s, uint64_t number) {
 bool pay_owed_tokens(plinx_scanner *s) {
     plinx_token *head = queue_at(s, s->queue_head);
     if (!head->owed_key) return true; /* no map start is owed without a key */
-    if (!reserve_tokens(s, 2)) return false;
-    head = queue_at(s, s->queue_head);
+    if (queue_len(s) + 3 > s->queue_cap) {
+        if (!reserve_tokens(s, 2)) return false;
+        head = queue_at(s, s->queue_head);
+    }
     bool key = head->owed_key, map_start = head->owed_map_start;
     head->owed_key = head->owed_map_start = 0;
     /* The key began where its first token begins; anchors, aliases and
@@ -261,9 +263,20 @@ void record_comment(plinx_scanner *s, plinx_span span) {
     list->items[list->count++] = span;
 }
 
+/* Moves over a run of spaces, which need none of the tab bookkeeping:
+ * indentation is mostly that. */
+inline void skip_spaces(plinx_scanner *s) {
+    const char *in = s->input;
+    uint64_t p = s->pos, end = s->scan_end;
+    while (p < end && in[p] == ' ') p++;
+    s->column += (uint32_t)(p - s->pos);
+    s->pos = p;
+}
+
 /* Moves to the next token character, over blanks, comments and breaks. */
 bool skip_to_next_token(plinx_scanner *s) {
     for (;;) {
+        skip_spaces(s);
         unsigned char c = peek_byte(s);
         while (c == ' ' || c == '\t') {
             if (c == '\t' && s->line_indent_only) s->tab_in_indent = true;
