@@ -239,7 +239,10 @@ plinx_node_extra *make_node_extra(plinx_doc *doc, plinx_node *node);
 /* Setters behind plinx_node_set_tag and its siblings; false when memory
  * runs out. Setting an absent property on a node without record costs
  * nothing. */
-inline bool set_node_span(plinx_doc *doc, plinx_node *node, const plinx_span &value) {
+/* Always inline: the composer calls it for every node, and the common case
+ * (no record, the end follows from the value) is a few instructions. */
+__attribute__((always_inline)) inline bool set_node_span(plinx_doc *doc, plinx_node *node,
+                                                         const plinx_span &value) {
     node->value.offset = value.offset;
     node->value.len = value.len;
     node->value.line = value.line;

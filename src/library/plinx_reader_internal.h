@@ -100,8 +100,21 @@ inline plinx_token *push_token(plinx_scanner *s, uint32_t type, plinx_span span)
     return token;
 }
 
-/* Simple-key bookkeeping (see the scanner). */
-bool save_simple_key(plinx_scanner *s);
+/* Simple-key bookkeeping (see the scanner). Saving is inline: every
+ * scalar, property and flow collection that may start a key comes here. */
+inline bool save_simple_key(plinx_scanner *s) {
+    if (!s->simple_key_allowed) return true;
+    plinx_simple_key *key = &s->simple_keys[s->simple_key_count - 1];
+    if (key->possible && key->required) return fail(s, "Expected ':'");
+    key->possible = 1;
+    key->required = s->flow_level == 0 && (int64_t)s->indent == (int64_t)s->column - 1;
+    key->token_number = s->tokens_made;
+    key->offset = s->pos;
+    key->line = s->line;
+    key->column = s->column;
+    if (s->key_floor > s->simple_key_count - 1) s->key_floor = s->simple_key_count - 1;
+    return true;
+}
 bool remove_simple_key(plinx_scanner *s);
 
 /* Skips a comment from its "#" to the end of the line (not the break) and

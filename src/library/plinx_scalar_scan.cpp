@@ -50,8 +50,9 @@ bool advance_utf8(plinx_scanner *s) {
     return true;
 }
 
-plinx_token *push_scalar(plinx_scanner *s, uint32_t style, uint64_t start, uint64_t len, uint32_t line,
-                         uint32_t column) {
+/* Inline: called once a scalar, and a call costs as much as the push. */
+__attribute__((always_inline)) inline plinx_token *push_scalar(plinx_scanner *s, uint32_t style, uint64_t start,
+                                                               uint64_t len, uint32_t line, uint32_t column) {
     plinx_token *token =
         push_token(s, PLINX_TOKEN_SCALAR, make_span(start, len, line, column, s->line, s->column));
     if (token) token->style = style;

@@ -665,6 +665,26 @@ bool fetch_tag(plinx_scanner *s) {
            nullptr;
 }
 
+/* A plain scalar. In block context one that turns out to be a key, its
+ * ":" following on the same line, has that ":" fetched at once: the token
+ * loop would fetch it next anyway, since the key is not settled before,
+ * and nothing it checks in between can apply (the key stands on this line,
+ * and the ":" lies right of it, inside every open block). That saves a
+ * round of the loop for every "key: value" line. */
+bool fetch_plain(plinx_scanner *s) {
+    uint64_t number = s->tokens_made;
+    if (!plinx_scan_plain(s)) return false;
+    if (s->flow_level != 0) return true;
+    const plinx_simple_key *key = top_key(s);
+    if (!key->possible || key->token_number != number || key->line != s->line) return true;
+    const char *in = s->input;
+    uint64_t p = s->pos, end = s->scan_end;
+    while (p < end && in[p] == ' ') p++;
+    if (p >= end || in[p] != ':' || !is_blank_or_end(p + 1 < end ? (unsigned char)in[p + 1] : 0)) return true;
+    advance(s, p - s->pos);
+    return fetch_value(s);
+}
+
 /* ---------------------------------------------------------------------
  * Fetching one token
  * --------------------------------------------------------------------- */
@@ -717,7 +737,7 @@ bool fetch_next_token(plinx_scanner *s) {
     }
     if ((c == '-' || c == '?') && flow && is_flow_indicator(next))
         return fail(s, "Invalid character in flow context");
-    return plinx_scan_plain(s);
+    return fetch_plain(s);
 }
 
 }  // namespace
@@ -736,20 +756,6 @@ bool fail_at(plinx_scanner *s, uint32_t line, uint32_t column, const char *messa
 bool fail(plinx_scanner *s, const char *message) { return fail_at(s, s->line, s->column, message); }
 
 bool grow_token_queue(plinx_scanner *s) { return reserve_tokens(s, 1); }
-
-bool save_simple_key(plinx_scanner *s) {
-    if (!s->simple_key_allowed) return true;
-    plinx_simple_key *key = top_key(s);
-    if (key->possible && key->required) return fail(s, "Expected ':'");
-    key->possible = 1;
-    key->required = s->flow_level == 0 && (int64_t)s->indent == (int64_t)s->column - 1;
-    key->token_number = s->tokens_made;
-    key->offset = s->pos;
-    key->line = s->line;
-    key->column = s->column;
-    if (s->key_floor > s->simple_key_count - 1) s->key_floor = s->simple_key_count - 1;
-    return true;
-}
 
 bool remove_simple_key(plinx_scanner *s) {
     plinx_simple_key *key = top_key(s);
@@ -771,7 +777,12 @@ void skip_comment(plinx_scanner *s) {
 bool begin_line(plinx_scanner *s) {
     s->tab_in_indent = false;
     s->line_indent_only = true;
-    if (s->flow_level == 0) s->simple_key_allowed = true;
+    if (s->flow_level == 0) {
+        s->simple_key_allowed = true;
+        /* In block context only a tab that starts a line inside a block
+         * needs the line looked at. */
+        if (peek_byte(s) != '\t' || s->indent < 0) return true;
+    }
     uint64_t k = 0;
     while (is_blank(peek_byte(s, k))) k++;
     unsigned char first = peek_byte(s, k);
