@@ -187,18 +187,25 @@ bool is_null_text(const char *text, const plinx_span &value) {
     return plinx_core::is_null_word(text + value.offset, value.len);
 }
 
-plinx_node *build_scalar(composer &c, const plinx_event &ev) {
+/* A scalar node without properties, from what its event or token holds. */
+template <typename Source>
+plinx_node *make_scalar(composer &c, const Source &from, const plinx_span &value, uint8_t empty_before_close) {
     plinx_node *node = plinx_internal::take_node(c.doc);
     if (!node) return nullptr;
     node->type = PLINX_NODE_SCALAR;
-    node->style = ev.style;
-    node->empty_before_close = ev.empty_before_close;
-    if (ev.style == PLINX_STYLE_PLAIN && !ev.empty_before_close && is_null_text(c.text, ev.value))
+    node->style = (uint8_t)from.style;
+    node->empty_before_close = empty_before_close;
+    if (from.style == PLINX_STYLE_PLAIN && !empty_before_close && is_null_text(c.text, value))
         node->type = PLINX_NODE_NULL;
-    bool block = ev.style == PLINX_STYLE_LITERAL || ev.style == PLINX_STYLE_FOLDED;
-    plinx_block_layout layout = {ev.chomp, ev.block_indent, ev.leading_breaks, ev.trailing_breaks};
-    if (!set_node_span(c.doc, node, ev.value) || (block && !set_node_layout(c.doc, node, layout)))
-        return nullptr;
+    bool block = from.style == PLINX_STYLE_LITERAL || from.style == PLINX_STYLE_FOLDED;
+    plinx_block_layout layout = {from.chomp, from.block_indent, from.leading_breaks, from.trailing_breaks};
+    if (!set_node_span(c.doc, node, value) || (block && !set_node_layout(c.doc, node, layout))) return nullptr;
+    return node;
+}
+
+plinx_node *build_scalar(composer &c, const plinx_event &ev) {
+    plinx_node *node = make_scalar(c, ev, ev.value, ev.empty_before_close);
+    if (!node) return nullptr;
     /* The parser leaves absent properties zeroed, and a present one is
      * never empty: most scalars have neither. */
     if ((ev.tag.len | ev.anchor.len) == 0) return node;
@@ -301,10 +308,44 @@ bool is_node_event(uint32_t type) {
            type == PLINX_EVENT_SEQ_START || type == PLINX_EVENT_MAP_START;
 }
 
+/* The children of block collections that are scalars without properties
+ * or omitted, taken straight from their tokens (most nodes of a document
+ * are). False when the document cannot go on; *taken tells whether a child
+ * was built. */
+bool take_block_scalar(composer &c, bool *taken) {
+    const plinx_token *token = nullptr;
+    plinx_node *node;
+    switch (plinx_reader::parser_block_step(c.parser, &token)) {
+    case plinx_reader::kStepScalar:
+        node = make_scalar(c, *token, token->span, 0);
+        break;
+    case plinx_reader::kStepEmpty: {
+        /* As the parser's omitted node: a plain scalar without text. */
+        plinx_event empty = {};
+        empty.style = PLINX_STYLE_PLAIN;
+        node = make_scalar(c, empty, empty.value, 0);
+        break;
+    }
+    case plinx_reader::kStepOther:
+        *taken = false;
+        return true;
+    default:
+        return false;
+    }
+    if (!node) return out_of_memory(c);
+    *taken = true;
+    return attach(c, node);
+}
+
 /* Reads the events of one root node and builds its tree. */
 bool compose_root(composer &c, plinx_node **root) {
     plinx_event ev;
     for (;;) {
+        if (c.frames_len > 0) {
+            bool taken;
+            if (!take_block_scalar(c, &taken)) return false;
+            if (taken) continue;
+        }
         if (!plinx_parser_next(c.parser, &ev)) return false;
         if (is_node_event(ev.type)) {
             plinx_node *node = build_node(c, ev);

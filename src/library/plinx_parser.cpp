@@ -553,6 +553,52 @@ bool parse_flow_map_value(plinx_parser *parser, plinx_event *event) {
     return emit_empty_scalar(event);
 }
 
+/* The indicator that opens each child of a block collection, where the
+ * parser stands before it, and the state after the child. */
+struct block_child {
+    uint32_t indicator;
+    int32_t next_state;
+    bool in_map;
+    bool indentless;
+};
+
+bool block_child_at(uint32_t state, block_child *child) {
+    switch (state) {
+    case PLINX_PS_BLOCK_MAP_FIRST_KEY:
+    case PLINX_PS_BLOCK_MAP_KEY:
+        *child = {PLINX_TOKEN_KEY, PLINX_PS_BLOCK_MAP_VALUE, true, true};
+        return true;
+    case PLINX_PS_BLOCK_MAP_VALUE:
+        *child = {PLINX_TOKEN_VALUE, PLINX_PS_BLOCK_MAP_KEY, true, true};
+        return true;
+    case PLINX_PS_BLOCK_SEQ_FIRST:
+    case PLINX_PS_BLOCK_SEQ_ENTRY:
+        *child = {PLINX_TOKEN_BLOCK_ENTRY, PLINX_PS_BLOCK_SEQ_ENTRY, false, false};
+        return true;
+    case PLINX_PS_INDENTLESS_ENTRY:
+        *child = {PLINX_TOKEN_BLOCK_ENTRY, PLINX_PS_INDENTLESS_ENTRY, false, false};
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* After the indicator: the tokens before which the child is omitted (as
+ * parse_block_map_key, parse_block_map_value, parse_block_seq_entry and
+ * parse_indentless_entry tell). */
+bool omits_block_child(uint32_t state, const plinx_token *token) {
+    switch (token->type) {
+    case PLINX_TOKEN_BLOCK_END:
+    case PLINX_TOKEN_BLOCK_ENTRY:
+        return true;
+    case PLINX_TOKEN_KEY:
+    case PLINX_TOKEN_VALUE:
+        return state != PLINX_PS_BLOCK_SEQ_FIRST && state != PLINX_PS_BLOCK_SEQ_ENTRY;
+    default:
+        return false;
+    }
+}
+
 bool dispatch(plinx_parser *parser, plinx_event *event) {
     switch (parser->state) {
     case PLINX_PS_STREAM_START:
@@ -605,6 +651,49 @@ bool dispatch(plinx_parser *parser, plinx_event *event) {
 }
 
 } // namespace
+
+namespace plinx_reader {
+
+block_step parser_block_step(plinx_parser *parser, const plinx_token **child_token) {
+    block_child child;
+    uint32_t state = parser->state;
+    if (!block_child_at(state, &child)) return kStepOther;
+    plinx_token *token = peek(parser);
+    if (!token) return kStepFailed;
+    if (!is_token(token, child.indicator)) {
+        /* A mapping value without ":", or a key written as ": x" alone:
+         * the omitted node of that place. Other tokens end the collection
+         * or are errors, which the parser reports. */
+        bool no_value = state == PLINX_PS_BLOCK_MAP_VALUE;
+        bool no_key = child.indicator == PLINX_TOKEN_KEY && is_token(token, PLINX_TOKEN_VALUE);
+        if (!no_value && !no_key) return kStepOther;
+        parser->state = no_value ? PLINX_PS_BLOCK_MAP_KEY : PLINX_PS_BLOCK_MAP_VALUE;
+        return kStepEmpty;
+    }
+    skip(parser);
+    token = peek(parser);
+    if (!token) return kStepFailed;
+    /* "- - x" holds a sequence where a block entry stands: only an
+     * indentless sequence ends at it. */
+    if (omits_block_child(state, token) &&
+        !(is_token(token, PLINX_TOKEN_BLOCK_ENTRY) && child.in_map)) {
+        parser->state = (uint32_t)child.next_state;
+        return kStepEmpty;
+    }
+    if (is_token(token, PLINX_TOKEN_SCALAR)) {
+        parser->state = (uint32_t)child.next_state;
+        *child_token = token;
+        skip(parser);
+        return kStepScalar;
+    }
+    /* The child is a node of its own: the parser goes on where parse_child
+     * would, with the state to return to pushed. */
+    if (!push_state(parser, child.next_state)) return kStepFailed;
+    parser->state = child.indentless ? PLINX_PS_BLOCK_NODE_OR_INDENTLESS : PLINX_PS_BLOCK_NODE;
+    return kStepOther;
+}
+
+} // namespace plinx_reader
 
 extern "C" {
 

@@ -142,6 +142,24 @@ bool scanner_restart(plinx_scanner *scanner, const char *input, uint64_t size,
  * block a first block of exactly its size (the composer's last step). */
 void trim_pool_to_fit(plinx_doc *doc);
 
+/* What parser_block_step found (see there). */
+enum block_step {
+    kStepOther,  /* anything else: plinx_parser_next gives the next event */
+    kStepScalar, /* a scalar without properties: its token */
+    kStepEmpty,  /* an omitted node: an empty plain scalar */
+    kStepFailed  /* the scanner failed; its error record says why */
+};
+
+/* The composer's step through block collections, which hold most nodes:
+ * where the next event would be the scalar child of a block mapping or
+ * sequence, without anchor or tag, or an omitted child, the parser moves
+ * on to the state that follows it exactly as plinx_parser_next would, and
+ * says so without making the event; for kStepScalar *token is the
+ * scalar's token, readable until the scanner is called again. Anything
+ * else gives kStepOther, with the parser where plinx_parser_next yields
+ * the same events as it would have without this call. */
+block_step parser_block_step(plinx_parser *parser, const plinx_token **token);
+
 }  // namespace plinx_reader
 
 /* The scalar scanners: each starts at the scalar's first character (the
