@@ -235,16 +235,20 @@ plinx_node *build_collection(composer &c, const plinx_event &ev) {
     return node;
 }
 
+/* Doubles the stack of children waiting for their collection to close. */
+__attribute__((noinline)) bool grow_pending_children(composer &c) {
+    size_t cap = c.children_cap ? c.children_cap * 2 : kFirstPendingChildren;
+    if (cap > SIZE_MAX / sizeof(plinx_node *)) return out_of_memory(c);
+    void *grown = realloc(c.children, cap * sizeof(plinx_node *));
+    if (!grown) return out_of_memory(c);
+    c.children = static_cast<plinx_node **>(grown);
+    c.children_cap = cap;
+    return true;
+}
+
 /* Hangs a finished child under the innermost open collection. */
-bool attach(composer &c, plinx_node *child) {
-    if (c.children_len == c.children_cap) {
-        size_t cap = c.children_cap ? c.children_cap * 2 : kFirstPendingChildren;
-        if (cap > SIZE_MAX / sizeof(plinx_node *)) return out_of_memory(c);
-        void *grown = realloc(c.children, cap * sizeof(plinx_node *));
-        if (!grown) return out_of_memory(c);
-        c.children = static_cast<plinx_node **>(grown);
-        c.children_cap = cap;
-    }
+inline bool attach(composer &c, plinx_node *child) {
+    if (c.children_len == c.children_cap && !grow_pending_children(c)) return false;
     c.children[c.children_len++] = child;
     return true;
 }

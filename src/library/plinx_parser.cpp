@@ -37,14 +37,15 @@ inline plinx_token *peek(plinx_parser *parser) {
 }
 
 /* Taking a settled head token is the scanner's skip without the payment
- * of owed tokens, which settling has already made. */
-inline void skip(plinx_parser *parser) {
+ * of owed tokens, which settling has already made. `head` is the token
+ * peek gave. */
+inline void skip(plinx_parser *parser, const plinx_token *head) {
     plinx_scanner *s = parser->scanner;
     if (!s->token_ready) {
         plinx_scanner_skip(s);
         return;
     }
-    if (s->tokens[s->queue_head & (s->queue_cap - 1)].type == PLINX_TOKEN_STREAM_END) s->stream_ended = true;
+    if (head->type == PLINX_TOKEN_STREAM_END) s->stream_ended = true;
     s->queue_head++;
     s->tokens_taken++;
     s->token_ready = false;
@@ -141,7 +142,7 @@ plinx_token *read_properties(plinx_parser *parser, plinx_event *event) {
         } else {
             return token;
         }
-        skip(parser);
+        skip(parser, token);
     }
 }
 
@@ -191,7 +192,7 @@ bool parse_node(plinx_parser *parser, plinx_event *event, bool block, bool inden
         pop_state(parser);
         event->type = PLINX_EVENT_ALIAS;
         event->anchor = token->span;
-        skip(parser);
+        skip(parser, token);
         return true;
     }
     token = read_properties(parser, event);
@@ -207,28 +208,28 @@ bool parse_node(plinx_parser *parser, plinx_event *event, bool block, bool inden
         if (!block) return fail(parser, "Expected node content");
         parser->state = PLINX_PS_BLOCK_SEQ_FIRST;
         start_collection(event, PLINX_EVENT_SEQ_START, true, token);
-        skip(parser);
+        skip(parser, token);
         return true;
     case PLINX_TOKEN_BLOCK_MAP_START:
         if (!block) return fail(parser, "Expected node content");
         parser->state = PLINX_PS_BLOCK_MAP_FIRST_KEY;
         start_collection(event, PLINX_EVENT_MAP_START, true, token);
-        skip(parser);
+        skip(parser, token);
         return true;
     case PLINX_TOKEN_SCALAR:
         pop_state(parser);
         copy_scalar(event, token);
-        skip(parser);
+        skip(parser, token);
         return true;
     case PLINX_TOKEN_FLOW_SEQ_START:
         parser->state = PLINX_PS_FLOW_SEQ_FIRST;
         start_collection(event, PLINX_EVENT_SEQ_START, false, token);
-        skip(parser);
+        skip(parser, token);
         return true;
     case PLINX_TOKEN_FLOW_MAP_START:
         parser->state = PLINX_PS_FLOW_MAP_FIRST_KEY;
         start_collection(event, PLINX_EVENT_MAP_START, false, token);
-        skip(parser);
+        skip(parser, token);
         return true;
     default:
         break;
@@ -250,7 +251,7 @@ bool parse_child(plinx_parser *parser, plinx_event *event, int32_t return_state,
     if (is_token(token, PLINX_TOKEN_SCALAR)) {
         parser->state = (uint32_t)return_state;
         copy_scalar(event, token);
-        skip(parser);
+        skip(parser, token);
         return true;
     }
     if (!push_state(parser, return_state)) return false;
@@ -263,7 +264,7 @@ bool parse_stream_start(plinx_parser *parser, plinx_event *event) {
     plinx_token *token = peek(parser);
     if (!token) return false;
     if (!is_token(token, PLINX_TOKEN_STREAM_START)) return fail(parser, "Expected stream start");
-    skip(parser);
+    skip(parser, token);
     parser->state = PLINX_PS_IMPLICIT_DOC_START;
     event->type = PLINX_EVENT_STREAM_START;
     return true;
@@ -273,7 +274,7 @@ bool parse_document_start(plinx_parser *parser, plinx_event *event, bool implici
     plinx_token *token = peek(parser);
     if (!token) return false;
     while (is_token(token, PLINX_TOKEN_DOC_END)) {
-        skip(parser);
+        skip(parser, token);
         implicit_allowed = true;
         token = peek(parser);
         if (!token) return false;
@@ -281,14 +282,14 @@ bool parse_document_start(plinx_parser *parser, plinx_event *event, bool implici
     plinx_scanner *scanner = parser->scanner;
     if (is_token(token, PLINX_TOKEN_STREAM_END)) {
         if (scanner->directive_pending) return fail(parser, "Directive without document");
-        skip(parser);
+        skip(parser, token);
         parser->state = PLINX_PS_END;
         event->type = PLINX_EVENT_STREAM_END;
         return true;
     }
     if (is_token(token, PLINX_TOKEN_DOC_START)) {
         event->start_tab = token->start_tab;
-        skip(parser);
+        skip(parser, token);
         scanner->directive_pending = false;
         if (!push_state(parser, PLINX_PS_DOC_END)) return false;
         parser->state = PLINX_PS_DOC_CONTENT;
@@ -322,7 +323,7 @@ bool parse_document_end(plinx_parser *parser, plinx_event *event) {
     if (!token) return false;
     event->type = PLINX_EVENT_DOC_END;
     if (is_token(token, PLINX_TOKEN_DOC_END)) {
-        skip(parser);
+        skip(parser, token);
         parser->state = PLINX_PS_IMPLICIT_DOC_START;
     } else {
         event->implicit = 1;
@@ -337,7 +338,7 @@ bool parse_block_seq_entry(plinx_parser *parser, plinx_event *event) {
     plinx_token *token = peek(parser);
     if (!token) return false;
     if (is_token(token, PLINX_TOKEN_BLOCK_ENTRY)) {
-        skip(parser);
+        skip(parser, token);
         token = peek(parser);
         if (!token) return false;
         if (is_token(token, PLINX_TOKEN_BLOCK_ENTRY) || is_token(token, PLINX_TOKEN_BLOCK_END)) {
@@ -349,7 +350,7 @@ bool parse_block_seq_entry(plinx_parser *parser, plinx_event *event) {
     if (is_token(token, PLINX_TOKEN_BLOCK_END)) {
         pop_state(parser);
         event->type = PLINX_EVENT_SEQ_END;
-        skip(parser);
+        skip(parser, token);
         return true;
     }
     return fail(parser, "Expected block sequence entry");
@@ -363,7 +364,7 @@ bool parse_indentless_entry(plinx_parser *parser, plinx_event *event) {
         event->type = PLINX_EVENT_SEQ_END;
         return true;
     }
-    skip(parser);
+    skip(parser, token);
     token = peek(parser);
     if (!token) return false;
     switch (token->type) {
@@ -389,7 +390,7 @@ bool parse_block_map_key(plinx_parser *parser, plinx_event *event) {
     plinx_token *token = peek(parser);
     if (!token) return false;
     if (is_token(token, PLINX_TOKEN_KEY)) {
-        skip(parser);
+        skip(parser, token);
         token = peek(parser);
         if (!token) return false;
         if (block_map_part_is_empty(token)) {
@@ -405,7 +406,7 @@ bool parse_block_map_key(plinx_parser *parser, plinx_event *event) {
     if (is_token(token, PLINX_TOKEN_BLOCK_END)) {
         pop_state(parser);
         event->type = PLINX_EVENT_MAP_END;
-        skip(parser);
+        skip(parser, token);
         return true;
     }
     return fail(parser, "Expected mapping key");
@@ -415,7 +416,7 @@ bool parse_block_map_value(plinx_parser *parser, plinx_event *event) {
     plinx_token *token = peek(parser);
     if (!token) return false;
     if (is_token(token, PLINX_TOKEN_VALUE)) {
-        skip(parser);
+        skip(parser, token);
         token = peek(parser);
         if (!token) return false;
         if (block_map_part_is_empty(token)) {
@@ -436,7 +437,7 @@ void end_flow_collection(plinx_parser *parser, plinx_event *event, uint32_t type
     event->type = type;
     event->value.end_line = bracket->span.end_line;
     event->value.end_column = bracket->span.end_column;
-    skip(parser);
+    skip(parser, bracket);
 }
 
 /* The token that starts the next entry of a flow collection, past the comma
@@ -458,7 +459,7 @@ plinx_token *next_flow_entry(plinx_parser *parser, bool first, uint32_t end_type
         fail(parser, expected);
         return nullptr;
     }
-    skip(parser);
+    skip(parser, token);
     token = peek(parser);
     if (!token || !is_token(token, PLINX_TOKEN_FLOW_ENTRY)) return token;
     fail(parser, "Empty entry not allowed");
@@ -478,7 +479,7 @@ bool parse_flow_seq_entry(plinx_parser *parser, plinx_event *event, bool first) 
          * mapping of one pair. */
         parser->state = PLINX_PS_FLOW_PAIR_KEY;
         start_collection(event, PLINX_EVENT_MAP_START, false, token);
-        skip(parser);
+        skip(parser, token);
         return true;
     }
     return parse_child(parser, event, PLINX_PS_FLOW_SEQ_ENTRY, false, false);
@@ -499,7 +500,7 @@ bool parse_flow_pair_value(plinx_parser *parser, plinx_event *event) {
     plinx_token *token = peek(parser);
     if (!token) return false;
     if (is_token(token, PLINX_TOKEN_VALUE)) {
-        skip(parser);
+        skip(parser, token);
         token = peek(parser);
         if (!token) return false;
         if (!is_token(token, PLINX_TOKEN_FLOW_ENTRY) && !is_token(token, PLINX_TOKEN_FLOW_SEQ_END))
@@ -520,7 +521,7 @@ bool parse_flow_map_key(plinx_parser *parser, plinx_event *event, bool first) {
                                          "Expected ',' or '}'");
     if (!token) return false;
     if (is_token(token, PLINX_TOKEN_KEY)) {
-        skip(parser);
+        skip(parser, token);
         token = peek(parser);
         if (!token) return false;
         if (is_token(token, PLINX_TOKEN_FLOW_MAP_END) || is_token(token, PLINX_TOKEN_VALUE) ||
@@ -542,7 +543,7 @@ bool parse_flow_map_value(plinx_parser *parser, plinx_event *event) {
     plinx_token *token = peek(parser);
     if (!token) return false;
     if (is_token(token, PLINX_TOKEN_VALUE)) {
-        skip(parser);
+        skip(parser, token);
         token = peek(parser);
         if (!token) return false;
         if (!is_token(token, PLINX_TOKEN_FLOW_MAP_END) && !is_token(token, PLINX_TOKEN_FLOW_ENTRY))
@@ -670,7 +671,7 @@ block_step parser_block_step(plinx_parser *parser, const plinx_token **child_tok
         parser->state = no_value ? PLINX_PS_BLOCK_MAP_KEY : PLINX_PS_BLOCK_MAP_VALUE;
         return kStepEmpty;
     }
-    skip(parser);
+    skip(parser, token);
     token = peek(parser);
     if (!token) return kStepFailed;
     /* "- - x" holds a sequence where a block entry stands: only an
@@ -683,7 +684,7 @@ block_step parser_block_step(plinx_parser *parser, const plinx_token **child_tok
     if (is_token(token, PLINX_TOKEN_SCALAR)) {
         parser->state = (uint32_t)child.next_state;
         *child_token = token;
-        skip(parser);
+        skip(parser, token);
         return kStepScalar;
     }
     /* The child is a node of its own: the parser goes on where parse_child

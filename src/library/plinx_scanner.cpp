@@ -575,6 +575,9 @@ bool fetch_value(plinx_scanner *s) {
         first->owed_key = 1;
         key->possible = 0;
         s->simple_key_allowed = false;
+        /* No slot from the floor up holds a possible key any more when the
+         * floor was this one: moved now, not by the next stale-key walk. */
+        if (s->key_floor == s->simple_key_count - 1) s->key_floor = s->simple_key_count;
     } else {
         bool opened = false, emit_key = false;
         if (s->flow_level == 0) {
@@ -665,6 +668,17 @@ bool fetch_tag(plinx_scanner *s) {
            nullptr;
 }
 
+/* First characters of the tokens the indicator switch of fetch_next_token
+ * handles; every other character starts a plain scalar. */
+struct indicator_starts {
+    bool table[256];
+    constexpr indicator_starts() : table() {
+        const char starts[] = {'[', '{', ']', '}', ',', '*', '&', '!', '|', '>', '\'', '"', '%', '@', '`'};
+        for (char c : starts) table[(unsigned char)c] = true;
+    }
+};
+constexpr indicator_starts kIndicatorStarts;
+
 /* A plain scalar. In block context one that turns out to be a key, its
  * ":" following on the same line, has that ":" fetched at once: the token
  * loop would fetch it next anyway, since the key is not settled before,
@@ -714,6 +728,13 @@ bool fetch_next_token(plinx_scanner *s) {
     if (s->column == 1) {
         if (c == '%' && !flow) return fetch_directive(s);
         if (at_document_marker(s)) return c == '-' ? fetch_document_start(s) : fetch_document_end(s);
+    }
+    /* Most tokens are plain scalars starting with a letter or digit: one
+     * table lookup sends them on without the indicator switch. */
+    if (!kIndicatorStarts.table[c]) {
+        if ((c == '-' || c == '?') && flow && is_flow_indicator(next))
+            return fail(s, "Invalid character in flow context");
+        return fetch_plain(s);
     }
     switch (c) {
     case '[': return fetch_flow_start(s, PLINX_TOKEN_FLOW_SEQ_START);
