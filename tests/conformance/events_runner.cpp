@@ -1,10 +1,12 @@
 // YAML test suite, event mode: an invalid input must fail to parse; a
-// valid one must parse and list exactly the expected events.
+// valid one must parse, list exactly the expected events, and build a tree
+// that holds the bare parser's events.
 #include <cstdlib>
 #include <string>
 
 #include "plinx.h"
 #include "suite.h"
+#include "tree_events.h"
 
 namespace {
 
@@ -25,9 +27,14 @@ suite::outcome check_valid_case(const std::string &yaml, const std::string &expe
     if (!st)
         return {false, "parse failed at " + std::to_string(err.span.line) + ":" +
                            std::to_string(err.span.column) + ": " + err.message};
+    bool holds = tree_events::tree_holds_parser_events(yaml.data(), yaml.size(), st);
     size_t len = 0;
     char *events = plinx_stream_events(st, 0, &len);
     plinx_stream_free(st);
+    if (!holds) {
+        std::free(events);
+        return {false, "the tree differs from the parser's events"};
+    }
     if (!events) return {false, "event listing failed"};
     std::string got(events, len);
     std::free(events);

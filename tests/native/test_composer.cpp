@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plinx.h"
+#include "tree_events.h"
 
 namespace {
 
@@ -175,6 +176,35 @@ TEST(Compose, TreeShapeStylesAndPositions) {
     EXPECT_EQ(block->value.line, 0u);
     ASSERT_EQ(block->count, 2u);
     EXPECT_EQ(text_of(d.doc, item(block, 1)->value), "2");
+}
+
+/* Block collections: most of their children are built from tokens
+ * without parser events; every place where that shortcut must hand over
+ * to the parser, or stand for an omitted node, gives the same tree as the
+ * events. */
+TEST(Compose, BlockChildrenHoldTheParserEvents) {
+    const char *texts[] = {
+        "a: 1\nb: two\n",                   /* keys and values */
+        "a:\nb:\n",                          /* omitted values */
+        ": x\n: y\n",                        /* omitted keys */
+        "? a\n: b\n? c\n",                  /* explicit keys, one without value */
+        "- a\n-\n- b\n-\n",                /* sequence entries, omitted ones */
+        "- - a\n  - b\n- c\n",              /* a sequence where an entry stands */
+        "a:\n- b\n- c\nd: e\n",            /* indentless sequence in a mapping */
+        "a:\n-\n- - x\nb:\n",              /* omitted and nested indentless entries */
+        "a: &x b\nc: *x\nd: !t e\n",         /* properties and aliases go to the parser */
+        "a:\n  b: c\n  d:\n    - e\n",     /* nested collections */
+        "a: [1, 2]\nb: {c: d}\ne: [f, {g: h}]\n", /* flow values */
+        "a: 'q'\nb: \"d\"\nc: |\n  lit\nd: >-\n  fold\n", /* other scalar styles */
+        "a: b\n---\n- c\n...\n--- d\n",    /* several documents */
+        "a:\n  # comment\n  b\n",            /* a multi-line plain value */
+    };
+    for (const char *text : texts) {
+        StreamHolder parsed(text);
+        ASSERT_NE(parsed.stream, nullptr) << text << ": " << parsed.error.message;
+        EXPECT_TRUE(tree_events::tree_holds_parser_events(parsed.text.data(), parsed.text.size(), parsed.stream))
+            << text;
+    }
 }
 
 TEST(Compose, LargeCollectionsKeepOrder) {
