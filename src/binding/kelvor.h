@@ -179,10 +179,17 @@ void kelvor_stream_release(SEXP pointer);
  * R_SetExternalPtrAddr. The caller protects every owner. */
 SEXP kelvor_text_owner(void);
 SEXP kelvor_doc_owner(void);
+/* The same owners for the work of one call: made empty just before
+ * kelvor_unwind_protect, which always releases them, they have no
+ * finalizer. */
+SEXP kelvor_call_stream_owner(void);
+SEXP kelvor_call_text_owner(void);
+SEXP kelvor_call_doc_owner(void);
 /* Frees what any of these owners holds and clears it; idempotent. */
 void kelvor_release(SEXP pointer);
 /* The session's reader, which small inputs are parsed into so that they
- * reuse its memory: an empty lease owner (the caller protects it), and the
+ * reuse its memory: an empty lease owner for one call's work under
+ * kelvor_unwind_protect (the caller protects it), and the
  * reader lent through it, or null when the reader is lent already (a
  * parse inside a parse, from a condition handler) or cannot be made.
  * Releasing the lease resets the reader and makes it free to lend. */
