@@ -167,7 +167,7 @@ static SEXP kelvor_parse_work(void *data) {
     kelvor_cache_init(&key_cache); /* protects one value */
     options->key_cache = &key_cache;
     kelvor_name_cache names;
-    kelvor_names_init(&names, call->len); /* protects two values */
+    kelvor_names_init(&names);
     options->names = &names;
 
     plinx_stream *stream = kelvor_read_stream(call);
@@ -189,7 +189,7 @@ static SEXP kelvor_parse_work(void *data) {
             stream->docs[i] = NULL;
         }
     }
-    UNPROTECT(5);
+    UNPROTECT(3);
     return result;
 }
 

@@ -383,9 +383,9 @@ static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
         UNPROTECT(1);
         SET_VECTOR_ELT(values, i, kelvor_convert_node(doc, node->children[2 * i + 1], options, link));
     }
-    if (!shared) {
+    if (!shared && (!options->duplicate_keys || n == 1)) {
         /* a shared vector passed this check when it was made */
-        if (!options->duplicate_keys && n > 1) kelvor_check_duplicates(doc, node, names, options);
+        if (n > 1) kelvor_check_duplicates(doc, node, names, options);
         kelvor_remember_names(options, names);
     }
     Rf_setAttrib(values, R_NamesSymbol, names);

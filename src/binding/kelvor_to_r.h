@@ -48,8 +48,11 @@ inline kelvor_scalar kelvor_int_value(int value) { return {INTSXP, value, 0, R_N
 inline kelvor_scalar kelvor_real_value(double value) { return {REALSXP, 0, value, R_NilValue}; }
 inline kelvor_scalar kelvor_object_value(SEXP value) { return {VECSXP, 0, 0, value}; }
 
-/* Whether the source text of a flow scalar is its value. */
-bool kelvor_source_is_value(const char *raw, size_t len, uint32_t style);
+/* Texts up to this many bytes go through the table of recent strings. */
+#define KELVOR_SHORT_TEXT 64
+/* Whether the source text of a flow scalar is its value; for a short text
+ * also a hash of its bytes in *hash. */
+bool kelvor_source_is_value(const char *raw, size_t len, uint32_t style, uint32_t *hash);
 /* The decoded text of a scalar as a CHARSXP marked UTF-8. */
 SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options);
 /* The scalar's text as a string value. */
@@ -101,13 +104,8 @@ struct kelvor_alias_cache {
 };
 
 struct kelvor_name_cache {
-    SEXP names;  /* STRSXP of mask + 1 slots, or R_NilValue until the first name */
-    size_t mask; /* slots - 1, a power of two less one */
-    PROTECT_INDEX names_index;
-    /* VECSXP of recent names vectors, or R_NilValue until the first
-     * mapping */
-    SEXP shapes;
-    PROTECT_INDEX shapes_index;
+    SEXP names;  /* STRSXP: recent short strings, by a hash of their text */
+    SEXP shapes; /* VECSXP: recent names vectors, by first name and count */
 };
 
 /* Sets up an empty cache; protects one value for the rest of the call. */
@@ -116,9 +114,13 @@ const kelvor_alias_entry *kelvor_cache_find(const kelvor_alias_cache *cache, con
 void kelvor_cache_put(kelvor_alias_cache *cache, const plinx_node *node, SEXP value,
                       double nodes, uint32_t height);
 
-/* Sets up an empty table of names for an input of `len` bytes; protects
- * two values for the rest of the call. */
-void kelvor_names_init(kelvor_name_cache *cache, size_t len);
+/* The session's tables of recent strings and names vectors, made on
+ * first use and kept for the session (nothing to protect); and their
+ * release when the shared library is unloaded. */
+void kelvor_names_init(kelvor_name_cache *cache);
+/* The CHARSXP of a short text (at most KELVOR_SHORT_TEXT bytes, no NUL)
+ * with the hash kelvor_source_is_value gives it. */
+SEXP kelvor_short_char(kelvor_name_cache *cache, const char *bytes, size_t len, uint32_t hash);
 /* The name a mapping key gives its value. */
 SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_convert_opts *options);
 /* A names vector of n names starting with `first_name` kept from an

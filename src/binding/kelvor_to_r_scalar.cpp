@@ -87,21 +87,58 @@ static SEXP kelvor_decoded_char(const plinx_doc *doc, const plinx_node *node,
     return result;
 }
 
+/* Whether any byte of the word w is b (b repeated in every byte). */
+static inline uint64_t kelvor_has_byte(uint64_t w, uint64_t b) {
+    uint64_t x = w ^ b;
+    return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+}
+
+#define KELVOR_BYTES(c) (0x0101010101010101ULL * (unsigned char)(c))
+
+/* Whether the word holds a line break, a NUL or the escape byte. */
+static inline bool kelvor_stops(uint64_t w, uint64_t escape) {
+    return (kelvor_has_byte(w, KELVOR_BYTES('\n')) | kelvor_has_byte(w, KELVOR_BYTES('\r')) |
+            kelvor_has_byte(w, 0) | kelvor_has_byte(w, escape)) != 0;
+}
+
 /* Whether the source text of a flow scalar is its value: one line, and
  * in a quoted style no escape (a backslash in double quotes, a doubled
  * quote in single quotes). A NUL byte also sends the scalar the long way,
- * where it is refused. One pass, as most scalars are short. */
-bool kelvor_source_is_value(const char *raw, size_t len, uint32_t style) {
-    if (style != PLINX_STYLE_PLAIN && style != PLINX_STYLE_SINGLE && style != PLINX_STYLE_DOUBLE)
+ * where it is refused. Looked at eight bytes at a time, with the hash of
+ * a short text made on the way. */
+bool kelvor_source_is_value(const char *raw, size_t len, uint32_t style, uint32_t *hash) {
+    uint64_t escape;
+    if (style == PLINX_STYLE_PLAIN)
+        escape = 0; /* NUL, already looked for */
+    else if (style == PLINX_STYLE_SINGLE)
+        escape = KELVOR_BYTES('\'');
+    else if (style == PLINX_STYLE_DOUBLE)
+        escape = KELVOR_BYTES('\\');
+    else
         return false;
-    const unsigned char escape = style == PLINX_STYLE_DOUBLE   ? '\\'
-                                 : style == PLINX_STYLE_SINGLE ? '\''
-                                                               : '\0';
-    const unsigned char *p = (const unsigned char *)raw;
-    for (size_t i = 0; i < len; i++) {
-        unsigned char c = p[i];
-        if (c == '\n' || c == '\r' || c == '\0' || c == escape) return false;
+    const bool short_text = len <= KELVOR_SHORT_TEXT;
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ len;
+    uint64_t w;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        memcpy(&w, raw + i, 8);
+        if (kelvor_stops(w, escape)) return false;
+        if (short_text) h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
     }
+    if (i < len) {
+        if (len >= 8) {
+            /* the last eight bytes, overlapping the word before */
+            memcpy(&w, raw + len - 8, 8);
+        } else {
+            /* padded with spaces, which stop nothing */
+            unsigned char padded[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+            for (size_t k = 0; k < len; k++) padded[k] = (unsigned char)raw[k];
+            memcpy(&w, padded, 8);
+        }
+        if (kelvor_stops(w, escape)) return false;
+        if (short_text) h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+    }
+    *hash = (uint32_t)(h ^ (h >> 32));
     return true;
 }
 
@@ -115,7 +152,11 @@ SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node,
     if (node->type == PLINX_NODE_SCALAR && kelvor_has_text(doc)) {
         const char *raw = kelvor_raw(doc, node->value);
         size_t len = node->value.len;
-        if (kelvor_source_is_value(raw, len, node->style)) return kelvor_mkchar(raw, len, doc, node, options);
+        uint32_t hash = 0;
+        if (kelvor_source_is_value(raw, len, node->style, &hash))
+            return len <= KELVOR_SHORT_TEXT && options->names != NULL
+                       ? kelvor_short_char(options->names, raw, len, hash)
+                       : kelvor_mkchar(raw, len, doc, node, options);
     }
     if (node->type == PLINX_NODE_SCALAR && node->value.len > 0 && kelvor_has_text(doc)) {
         const char *raw = kelvor_raw(doc, node->value);

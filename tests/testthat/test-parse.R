@@ -150,6 +150,29 @@ test_that("records of one shape, of shapes that diverge late, and renamed ones",
   expect_identical(names(value[[4]]$tags), c("x", "y"))
 })
 
+test_that("one call's names and strings serve later calls unchanged", {
+  # names allowed to repeat in one call are still refused in the next
+  expect_identical(parse_yaml("{a: 1, a: 2}", duplicate_keys = TRUE), list(a = 1L, a = 2L))
+  e <- expect_error(parse_yaml("{a: 1, a: 2}"), class = "kelvor_error")
+  expect_identical(e$code, "duplicate_key")
+  # changing what one call returned changes nothing that a later call reads
+  text <- "- {id: 1, name: a}\n- {id: 2, name: b}\n"
+  first <- parse_yaml(text)
+  names(first[[1]])[2] <- "renamed"
+  attr(first[[2]], "names")[1] <- "key"
+  first[[2]]$name <- "changed"
+  expect_identical(parse_yaml(text), list(list(id = 1L, name = "a"), list(id = 2L, name = "b")))
+  # texts that share a hash slot, or differ only after a long prefix
+  long <- strrep("k", 64)
+  keys <- c(sprintf("key%04d", 1:5000), paste0(long, c("", "x")), "", "tru", "true1")
+  text <- paste0('"', keys, '": ', seq_along(keys), collapse = "\n")
+  for (round in 1:2) {
+    value <- parse_yaml(text)
+    expect_identical(names(value), keys)
+    expect_identical(unlist(value, use.names = FALSE), seq_along(keys))
+  }
+})
+
 test_that("mappings with a null or collection key become kelvor_map objects", {
   m <- parse_yaml("? [1, 2]\n: x\n")
   expect_s3_class(m, "kelvor_map")
