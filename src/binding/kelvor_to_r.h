@@ -37,7 +37,7 @@ plinx_span kelvor_alias_pos(const plinx_doc *doc, const plinx_node *alias);
  * allocated. */
 struct kelvor_scalar {
     int type;    /* LGLSXP, INTSXP, REALSXP, STRSXP or NILSXP; VECSXP: `object` is the value */
-    int integer; /* LGLSXP, INTSXP */
+    int integer; /* LGLSXP, INTSXP; STRSXP: its place among the recent strings, or 0 */
     double real; /* REALSXP */
     SEXP object; /* STRSXP: the CHARSXP; VECSXP: the value */
 };
@@ -106,6 +106,7 @@ struct kelvor_alias_cache {
 struct kelvor_name_cache {
     SEXP names;  /* STRSXP: recent short strings, by a hash of their text */
     SEXP shapes; /* VECSXP: recent names vectors, by first name and count */
+    SEXP boxes;  /* VECSXP: the strings' shared vectors of length 1 */
 };
 
 /* Sets up an empty cache; protects one value for the rest of the call. */
@@ -119,8 +120,13 @@ void kelvor_cache_put(kelvor_alias_cache *cache, const plinx_node *node, SEXP va
  * release when the shared library is unloaded. */
 void kelvor_names_init(kelvor_name_cache *cache);
 /* The CHARSXP of a short text (at most KELVOR_SHORT_TEXT bytes, no NUL)
- * with the hash kelvor_source_is_value gives it. */
-SEXP kelvor_short_char(kelvor_name_cache *cache, const char *bytes, size_t len, uint32_t hash);
+ * with the hash kelvor_source_is_value gives it; *held is its place in
+ * the table plus one when the table holds it, else 0. */
+SEXP kelvor_short_char(kelvor_name_cache *cache, const char *bytes, size_t len, uint32_t hash,
+                       int *held);
+/* The shared string vector of the string at a place kelvor_short_char
+ * gave. */
+SEXP kelvor_held_box(int held);
 /* The name a mapping key gives its value. */
 SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_convert_opts *options);
 /* A names vector of n names starting with `first_name` kept from an

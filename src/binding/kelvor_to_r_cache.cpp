@@ -105,13 +105,14 @@ void kelvor_cache_put(kelvor_alias_cache *cache, const plinx_node *node, SEXP va
 
 #define KELVOR_SHAPES 64 /* names vectors kept for mappings to share; a power of two */
 
-static SEXP kelvor_session_tables = NULL; /* VECSXP: strings, shapes */
+static SEXP kelvor_session_tables = NULL; /* VECSXP: strings, shapes, boxes */
 /* What each slot of the strings holds, seen from C: the string (kept
  * alive by the table; R never moves it, so its text stays put), its text
  * and length, and the hash of that text; and the hash of the last text
  * that missed there. The slots start empty, with a null string. */
 struct kelvor_held_string {
     SEXP chr;
+    SEXP box; /* the string as a vector of length 1, once asked for */
     const char *text;
     size_t len;
     uint32_t hash;
@@ -121,15 +122,17 @@ static kelvor_held_string kelvor_held[KELVOR_STRING_SLOTS];
 
 void kelvor_names_init(kelvor_name_cache *cache) {
     if (kelvor_session_tables == NULL) {
-        SEXP tables = PROTECT(Rf_allocVector(VECSXP, 2));
+        SEXP tables = PROTECT(Rf_allocVector(VECSXP, 3));
         SET_VECTOR_ELT(tables, 0, Rf_allocVector(STRSXP, KELVOR_STRING_SLOTS));
         SET_VECTOR_ELT(tables, 1, Rf_allocVector(VECSXP, KELVOR_SHAPES));
+        SET_VECTOR_ELT(tables, 2, Rf_allocVector(VECSXP, KELVOR_STRING_SLOTS));
         R_PreserveObject(tables);
         UNPROTECT(1);
         kelvor_session_tables = tables;
     }
     cache->names = VECTOR_ELT(kelvor_session_tables, 0);
     cache->shapes = VECTOR_ELT(kelvor_session_tables, 1);
+    cache->boxes = VECTOR_ELT(kelvor_session_tables, 2);
 }
 
 void kelvor_names_unload(void) {
@@ -139,25 +142,46 @@ void kelvor_names_unload(void) {
     memset(kelvor_held, 0, sizeof kelvor_held);
 }
 
-SEXP kelvor_short_char(kelvor_name_cache *cache, const char *bytes, size_t len, uint32_t hash) {
+SEXP kelvor_short_char(kelvor_name_cache *cache, const char *bytes, size_t len, uint32_t hash,
+                       int *held_in) {
     size_t slot = (hash ^ (hash >> 13)) & (KELVOR_STRING_SLOTS - 1);
     kelvor_held_string *held = &kelvor_held[slot];
     if (held->hash == hash && held->chr != NULL && held->len == len &&
-        memcmp(held->text, bytes, len) == 0)
+        memcmp(held->text, bytes, len) == 0) {
+        *held_in = (int)slot + 1;
         return held->chr;
+    }
+    *held_in = 0;
     SEXP chr = Rf_mkCharLenCE(bytes, (int)len, CE_UTF8);
     /* A text takes the slot when it comes a second time in a row there:
      * a file of unique values (names, ids) then neither pays for storing
      * each one nor pushes out the texts that do recur. */
     if (held->missed == hash) {
         SET_STRING_ELT(cache->names, (R_xlen_t)slot, chr);
+        if (held->box != NULL) SET_VECTOR_ELT(cache->boxes, (R_xlen_t)slot, R_NilValue);
         held->chr = chr;
+        held->box = NULL;
         held->text = CHAR(chr);
         held->len = len;
         held->hash = hash;
+        *held_in = (int)slot + 1;
     }
     held->missed = hash;
     return chr;
+}
+
+/* A string value held in the table is one vector that every use shares,
+ * marked as shared so that R copies it before any change. */
+SEXP kelvor_held_box(int held_in) {
+    kelvor_held_string *held = &kelvor_held[held_in - 1];
+    if (held->box == NULL) {
+        SEXP box = PROTECT(Rf_ScalarString(held->chr));
+        MARK_NOT_MUTABLE(box);
+        SET_VECTOR_ELT(VECTOR_ELT(kelvor_session_tables, 2), (R_xlen_t)held_in - 1, box);
+        UNPROTECT(1);
+        held->box = box;
+    }
+    return held->box;
 }
 
 /* The name a mapping key gives its value. The name of an anchored key is

@@ -144,18 +144,20 @@ bool kelvor_source_is_value(const char *raw, size_t len, uint32_t style, uint32_
 
 /* The text of a scalar as a CHARSXP marked UTF-8. Single-line flow
  * scalars without escapes, the common case, are their own value and are
- * taken straight from the source; everything else goes through the
- * decoder, whose result is checked for NUL bytes (from escapes such as
- * \0, \x00 or \u0000). */
-SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node,
-                               kelvor_convert_opts *options) {
+ * taken straight from the source (a short one through the recent strings,
+ * which may hold it: *held); everything else goes through the decoder,
+ * whose result is checked for NUL bytes (from escapes such as \0, \x00
+ * or \u0000). */
+static SEXP kelvor_text_char(const plinx_doc *doc, const plinx_node *node,
+                             kelvor_convert_opts *options, int *held) {
+    *held = 0;
     if (node->type == PLINX_NODE_SCALAR && kelvor_has_text(doc)) {
         const char *raw = kelvor_raw(doc, node->value);
         size_t len = node->value.len;
         uint32_t hash = 0;
         if (kelvor_source_is_value(raw, len, node->style, &hash))
             return len <= KELVOR_SHORT_TEXT && options->names != NULL
-                       ? kelvor_short_char(options->names, raw, len, hash)
+                       ? kelvor_short_char(options->names, raw, len, hash, held)
                        : kelvor_mkchar(raw, len, doc, node, options);
     }
     if (node->type == PLINX_NODE_SCALAR && node->value.len > 0 && kelvor_has_text(doc)) {
@@ -168,9 +170,16 @@ SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node,
     return kelvor_decoded_char(doc, node, options, false);
 }
 
+SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options) {
+    int held;
+    return kelvor_text_char(doc, node, options, &held);
+}
+
 kelvor_scalar kelvor_string_value(const plinx_doc *doc, const plinx_node *node,
-                                         kelvor_convert_opts *options) {
-    return {STRSXP, 0, 0, kelvor_scalar_char(doc, node, options)};
+                                  kelvor_convert_opts *options) {
+    int held;
+    SEXP chr = kelvor_text_char(doc, node, options, &held);
+    return {STRSXP, held, 0, chr};
 }
 
 /* The R value of a converted scalar. */
@@ -180,6 +189,7 @@ SEXP kelvor_boxed(kelvor_scalar value) {
     case INTSXP: return Rf_ScalarInteger(value.integer);
     case REALSXP: return Rf_ScalarReal(value.real);
     case STRSXP: {
+        if (value.integer != 0) return kelvor_held_box(value.integer);
         SEXP chr = PROTECT(value.object);
         SEXP result = Rf_ScalarString(chr);
         UNPROTECT(1);

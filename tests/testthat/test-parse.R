@@ -162,6 +162,13 @@ test_that("one call's names and strings serve later calls unchanged", {
   attr(first[[2]], "names")[1] <- "key"
   first[[2]]$name <- "changed"
   expect_identical(parse_yaml(text), list(list(id = 1L, name = "a"), list(id = 2L, name = "b")))
+  # a string that recurs is one value in every place: changed in place in
+  # one, it stays in the others
+  for (round in 1:3) value <- parse_yaml("x: same\ny: [same, same]\nz: same")
+  value$x[1] <- "changed"
+  value$z <- paste0(value$z, "!")
+  expect_identical(value, list(x = "changed", y = c("same", "same"), z = "same!"))
+  expect_identical(parse_yaml("z: same"), list(z = "same"))
   # texts that share a hash slot, or differ only after a long prefix
   long <- strrep("k", 64)
   keys <- c(sprintf("key%04d", 1:5000), paste0(long, c("", "x")), "", "tru", "true1")
