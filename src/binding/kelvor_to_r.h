@@ -51,13 +51,17 @@ inline kelvor_scalar kelvor_object_value(SEXP value) { return {VECSXP, 0, 0, val
 /* Texts up to this many bytes go through the table of recent strings. */
 #define KELVOR_SHORT_TEXT 64
 /* Whether the source text of a flow scalar is its value; for a short text
- * also a hash of its bytes in *hash. */
-bool kelvor_source_is_value(const char *raw, size_t len, uint32_t style, uint32_t *hash);
+ * also a hash of its bytes in *hash. `room`: the bytes that may be read
+ * from raw on, len or more. */
+bool kelvor_source_is_value(const char *raw, size_t len, size_t room, uint32_t style, uint32_t *hash);
 /* The decoded text of a scalar as a CHARSXP marked UTF-8. */
 SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options);
 /* The scalar's text as a string value. */
 kelvor_scalar kelvor_string_value(const plinx_doc *doc, const plinx_node *node,
                                   kelvor_convert_opts *options);
+/* A scalar node without a tag, typed by the core schema. */
+kelvor_scalar kelvor_untagged_scalar(const plinx_doc *doc, const plinx_node *node,
+                                     kelvor_convert_opts *options);
 /* A scalar node typed by its tag or, without one, by the core schema. */
 kelvor_scalar kelvor_scalar_value(const plinx_doc *doc, const plinx_node *node,
                                   kelvor_convert_opts *options);
@@ -167,9 +171,9 @@ void kelvor_stop_alias(const plinx_doc *doc, const plinx_node *alias, kelvor_con
 void kelvor_stop_duplicate_key(const plinx_doc *doc, const plinx_node *key, SEXP value,
                                kelvor_convert_opts *options) KELVOR_NORETURN;
 
-/* Whether a mapping has a merge key ("<<"); and its conversion with the
- * merged pairs. */
-bool kelvor_has_merge_key(const plinx_doc *doc, const plinx_node *map);
+/* Whether a mapping key is the merge key ("<<"); and the conversion of a
+ * mapping that has one, with the merged pairs. */
+bool kelvor_is_merge_key(const plinx_doc *doc, const plinx_node *key);
 SEXP kelvor_merged_map(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options,
                        const kelvor_ancestor *link);
 

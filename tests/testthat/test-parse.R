@@ -178,6 +178,17 @@ test_that("one call's names and strings serve later calls unchanged", {
     expect_identical(names(value), keys)
     expect_identical(unlist(value, use.names = FALSE), seq_along(keys))
   }
+  # short and long texts with tabs and other control bytes, in every flow
+  # style, at the end of the input too
+  for (text in c("x\ty", strrep("x\ty", 20), "x\vy", "tab\t")) {
+    inner <- sub("\t$", "\tz", text)
+    for (form in c("%s", "'%s'", "\"%s\"")) {
+      written <- sprintf(form, inner)
+      expect_identical(parse_yaml(paste0("k: ", written, "\nl: [", written, "]")),
+                       list(k = inner, l = inner))
+      expect_identical(parse_yaml(paste0(written, ": ", written)), setNames(list(inner), inner))
+    }
+  }
 })
 
 test_that("mappings with a null or collection key become kelvor_map objects", {
