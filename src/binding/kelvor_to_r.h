@@ -128,9 +128,9 @@ void kelvor_names_init(kelvor_name_cache *cache);
  * the table plus one when the table holds it, else 0. */
 SEXP kelvor_short_char(kelvor_name_cache *cache, const char *bytes, size_t len, uint32_t hash,
                        int *held);
-/* The shared string vector of the string at a place kelvor_short_char
- * gave. */
-SEXP kelvor_held_box(int held);
+/* The shared string vector of `chr` at the place kelvor_short_char gave;
+ * null when that place holds another string by now. */
+SEXP kelvor_held_box(int held, SEXP chr);
 /* The name a mapping key gives its value. */
 SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_convert_opts *options);
 /* A names vector of n names starting with `first_name` kept from an

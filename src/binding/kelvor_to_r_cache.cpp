@@ -172,8 +172,9 @@ SEXP kelvor_short_char(kelvor_name_cache *cache, const char *bytes, size_t len, 
 
 /* A string value held in the table is one vector that every use shares,
  * marked as shared so that R copies it before any change. */
-SEXP kelvor_held_box(int held_in) {
+SEXP kelvor_held_box(int held_in, SEXP chr) {
     kelvor_held_string *held = &kelvor_held[held_in - 1];
+    if (held->chr != chr) return NULL; /* the slot has changed hands since */
     if (held->box == NULL) {
         SEXP box = PROTECT(Rf_ScalarString(held->chr));
         MARK_NOT_MUTABLE(box);

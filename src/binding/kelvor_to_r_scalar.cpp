@@ -210,7 +210,8 @@ SEXP kelvor_boxed(kelvor_scalar value) {
     case INTSXP: return Rf_ScalarInteger(value.integer);
     case REALSXP: return Rf_ScalarReal(value.real);
     case STRSXP: {
-        if (value.integer != 0) return kelvor_held_box(value.integer);
+        SEXP box = value.integer != 0 ? kelvor_held_box(value.integer, value.object) : NULL;
+        if (box != NULL) return box;
         SEXP chr = PROTECT(value.object);
         SEXP result = Rf_ScalarString(chr);
         UNPROTECT(1);

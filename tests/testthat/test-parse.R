@@ -169,6 +169,14 @@ test_that("one call's names and strings serve later calls unchanged", {
   value$z <- paste0(value$z, "!")
   expect_identical(value, list(x = "changed", y = c("same", "same"), z = "same!"))
   expect_identical(parse_yaml("z: same"), list(z = "same"))
+  # a parse inside a handler shares the strings with the parse around it
+  handlers <- list("!inner" = function(x) parse_yaml(paste0("[", x, ", same, other, same]")))
+  text <- "a: !inner same\nb: same\nc: [same, same]\nd: other\n"
+  for (round in 1:3) {
+    expect_identical(parse_yaml(text, handlers = handlers),
+                     list(a = c("same", "same", "other", "same"), b = "same",
+                          c = c("same", "same"), d = "other"))
+  }
   # texts that share a hash slot, or differ only after a long prefix
   long <- strrep("k", 64)
   keys <- c(sprintf("key%04d", 1:5000), paste0(long, c("", "x")), "", "tru", "true1")
