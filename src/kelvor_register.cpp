@@ -25,10 +25,11 @@ extern "C" void R_init_kelvor(DllInfo *dll) {
 }
 
 /* R calls this when it unloads the shared library: the session's reader
- * goes with it. */
+ * and string tables go with it. */
 extern "C" void R_unload_kelvor(DllInfo *dll) {
     (void)dll;
     kelvor_reader_unload();
+    kelvor_names_unload();
 }
 
 extern "C" SEXP kelvor_plinx_version_(void) {

@@ -64,8 +64,8 @@ enum {
  * kelvor_convert_node. Lives in R_alloc memory. */
 typedef struct kelvor_alias_cache kelvor_alias_cache;
 
-/* Recently made short mapping key names of one parse call; see
- * kelvor_key_name. */
+/* The session's recent short strings and mapping names vectors; see
+ * kelvor_to_r_cache.cpp. */
 typedef struct kelvor_name_cache kelvor_name_cache;
 
 /* The choices and running counts of one conversion (one parse call). */
@@ -89,7 +89,7 @@ typedef struct kelvor_convert_opts {
      * written as aliases of one long scalar cost its text once (may be
      * null: no reuse). */
     kelvor_alias_cache *key_cache;
-    /* Reuse of the strings of recent short key names (may be null: no
+    /* Reuse of recent short strings and names vectors (may be null: no
      * reuse). */
     kelvor_name_cache *names;
     /* External pointer that owns a malloc'ed decoded scalar while R
@@ -179,10 +179,17 @@ void kelvor_stream_release(SEXP pointer);
  * R_SetExternalPtrAddr. The caller protects every owner. */
 SEXP kelvor_text_owner(void);
 SEXP kelvor_doc_owner(void);
+/* The same owners for the work of one call: made empty just before
+ * kelvor_unwind_protect, which always releases them, they have no
+ * finalizer. */
+SEXP kelvor_call_stream_owner(void);
+SEXP kelvor_call_text_owner(void);
+SEXP kelvor_call_doc_owner(void);
 /* Frees what any of these owners holds and clears it; idempotent. */
 void kelvor_release(SEXP pointer);
 /* The session's reader, which small inputs are parsed into so that they
- * reuse its memory: an empty lease owner (the caller protects it), and the
+ * reuse its memory: an empty lease owner for one call's work under
+ * kelvor_unwind_protect (the caller protects it), and the
  * reader lent through it, or null when the reader is lent already (a
  * parse inside a parse, from a condition handler) or cannot be made.
  * Releasing the lease resets the reader and makes it free to lend. */
@@ -190,6 +197,9 @@ SEXP kelvor_reader_lease(void);
 plinx_doc_reader *kelvor_reader_borrow(SEXP lease);
 /* Frees the session's reader; for the library's unload. */
 void kelvor_reader_unload(void);
+/* Lets go of the session's tables of recent strings; for the library's
+ * unload (kelvor_to_r_cache.cpp). */
+void kelvor_names_unload(void);
 /* body(data) under R's unwind-protect: the `count` owners are released
  * when the body returns and also when R unwinds through it, so a failed
  * or interrupted call leaves no native memory to the garbage collector.

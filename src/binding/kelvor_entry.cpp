@@ -167,7 +167,7 @@ static SEXP kelvor_parse_work(void *data) {
     kelvor_cache_init(&key_cache); /* protects one value */
     options->key_cache = &key_cache;
     kelvor_name_cache names;
-    kelvor_names_init(&names, call->len); /* protects two values */
+    kelvor_names_init(&names);
     options->names = &names;
 
     plinx_stream *stream = kelvor_read_stream(call);
@@ -189,7 +189,7 @@ static SEXP kelvor_parse_work(void *data) {
             stream->docs[i] = NULL;
         }
     }
-    UNPROTECT(5);
+    UNPROTECT(3);
     return result;
 }
 
@@ -274,8 +274,8 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     /* The stream goes before the lease that resets the reader it may
      * come from. */
     SEXP owners[3];
-    owners[0] = PROTECT(kelvor_stream_own(NULL));
-    owners[1] = options.text_owner = PROTECT(kelvor_text_owner());
+    owners[0] = PROTECT(kelvor_call_stream_owner());
+    owners[1] = options.text_owner = PROTECT(kelvor_call_text_owner());
     owners[2] = PROTECT(kelvor_reader_lease());
     kelvor_parse_call call = {text,      len,       &parse_options, &options,
                               owners[0], owners[2], interrupt,      query_text};
@@ -351,8 +351,8 @@ extern "C" SEXP kelvor_emit_(SEXP x, SEXP indent, SEXP explicit_start, SEXP expl
     options.explicit_end = flag_option(explicit_end);
 
     SEXP owners[2];
-    owners[0] = PROTECT(kelvor_doc_owner());
-    owners[1] = PROTECT(kelvor_text_owner());
+    owners[0] = PROTECT(kelvor_call_doc_owner());
+    owners[1] = PROTECT(kelvor_call_text_owner());
     kelvor_emit_call call = {x, prepare, &options, owners[0], owners[1]};
     SEXP result = PROTECT(kelvor_unwind_protect(kelvor_emit_work, &call, owners, 2));
     UNPROTECT(3);

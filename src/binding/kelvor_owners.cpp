@@ -9,7 +9,10 @@
  * of failing calls on big inputs would grow without bound. So the work of
  * a call runs under kelvor_unwind_protect, which releases its owners as R
  * unwinds through it (an error, an interrupt, a restart) as well as when
- * the work returns. The finalizers remain for what nothing released.
+ * the work returns. The finalizers remain for what nothing released; the
+ * owners of one call's work, which hold nothing before it starts and are
+ * always released by it, go without, as each finalizer is a weak
+ * reference that costs every call and every garbage collection.
  *
  * The kind of memory an owner holds is its pointer's tag, so that one
  * release serves every owner. Releasing clears the pointer: releasing
@@ -23,10 +26,13 @@ namespace {
 
 enum owner_kind { KIND_STREAM, KIND_DOC, KIND_TEXT, KIND_LEASE, KIND_READER, KIND_COUNT };
 
+/* Symbols live as long as the session: installed once. */
 SEXP kind_tag(owner_kind kind) {
     static const char *const names[KIND_COUNT] = {"kelvor_stream", "kelvor_doc", "kelvor_text",
                                                   "kelvor_reader_lease", "kelvor_reader"};
-    return Rf_install(names[kind]);
+    static SEXP tags[KIND_COUNT];
+    if (tags[kind] == NULL) tags[kind] = Rf_install(names[kind]);
+    return tags[kind];
 }
 
 /* The session's reader: an external pointer kept from R's garbage
@@ -70,6 +76,8 @@ SEXP new_owner(owner_kind kind, void *memory) {
     return pointer;
 }
 
+SEXP call_owner(owner_kind kind) { return R_MakeExternalPtr(NULL, kind_tag(kind), R_NilValue); }
+
 struct owner_list {
     const SEXP *owners;
     int count;
@@ -103,7 +111,13 @@ extern "C" void kelvor_reader_unload(void) {
     session_reader_lent = false;
 }
 
-extern "C" SEXP kelvor_reader_lease(void) { return new_owner(KIND_LEASE, NULL); }
+extern "C" SEXP kelvor_call_stream_owner(void) { return call_owner(KIND_STREAM); }
+
+extern "C" SEXP kelvor_call_text_owner(void) { return call_owner(KIND_TEXT); }
+
+extern "C" SEXP kelvor_call_doc_owner(void) { return call_owner(KIND_DOC); }
+
+extern "C" SEXP kelvor_reader_lease(void) { return call_owner(KIND_LEASE); }
 
 extern "C" plinx_doc_reader *kelvor_reader_borrow(SEXP lease) {
     if (session_reader_lent) return NULL;

@@ -241,7 +241,7 @@ static SEXP kelvor_scalar_seq(const plinx_doc *doc, const plinx_node *node,
     for (; i < n; i++) {
         const plinx_node *item = node->children[i];
         kelvor_count_nodes(doc, item, 1, false, options);
-        value = kelvor_scalar_value(doc, item, options);
+        value = kelvor_untagged_scalar(doc, item, options); /* plain items have no tag */
         if (i == 0) {
             int type = value.type;
             if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP) break;
@@ -363,7 +363,7 @@ static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
     for (R_xlen_t i = 0; i < n; i++) {
         kelvor_check_key(doc, node->children[2 * i], options);
         const plinx_node *key = kelvor_scalar_behind(node->children[2 * i]);
-        if (plinx_node_tag(doc, key).len != 0 && options->tags_error && kelvor_has_text(doc) &&
+        if (options->tags_error && kelvor_has_text(doc) && plinx_node_tag(doc, key).len != 0 &&
             kelvor_node_tag_class(doc, key) == KELVOR_TAG_UNSUPPORTED)
             kelvor_stop_unsupported_tag(doc, key, options);
         SEXP name = PROTECT(kelvor_key_name(doc, key, options));
@@ -383,9 +383,9 @@ static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
         UNPROTECT(1);
         SET_VECTOR_ELT(values, i, kelvor_convert_node(doc, node->children[2 * i + 1], options, link));
     }
-    if (!shared) {
+    if (!shared && (!options->duplicate_keys || n == 1)) {
         /* a shared vector passed this check when it was made */
-        if (!options->duplicate_keys && n > 1) kelvor_check_duplicates(doc, node, names, options);
+        if (n > 1) kelvor_check_duplicates(doc, node, names, options);
         kelvor_remember_names(options, names);
     }
     Rf_setAttrib(values, R_NamesSymbol, names);
@@ -426,12 +426,17 @@ static SEXP kelvor_convert_map(const plinx_doc *doc, const plinx_node *node,
         UNPROTECT(1);
         return list;
     }
-    if (options->merge_keys && kelvor_has_merge_key(doc, node))
-        return kelvor_merged_map(doc, node, options, link);
-    for (uint32_t i = 0; i < node->count; i++)
-        if (kelvor_scalar_behind(node->children[2 * (size_t)i]) == NULL)
-            return kelvor_map_object(doc, node, options, link);
-    return kelvor_named_list(doc, node, options, link);
+    /* one look at the keys: a merge key decides, else any key that is not
+     * a scalar makes a kelvor_map */
+    bool object = false;
+    for (uint32_t i = 0; i < node->count; i++) {
+        const plinx_node *key = node->children[2 * (size_t)i];
+        if (options->merge_keys && kelvor_is_merge_key(doc, key))
+            return kelvor_merged_map(doc, node, options, link);
+        if (!object && kelvor_scalar_behind(key) == NULL) object = true;
+    }
+    return object ? kelvor_map_object(doc, node, options, link)
+                  : kelvor_named_list(doc, node, options, link);
 }
 
 #define KELVOR_STACK_MARGIN ((size_t)1 << 20)
@@ -476,6 +481,8 @@ static SEXP kelvor_convert_value(const plinx_doc *doc, const plinx_node *node,
                                  kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
     if (kelvor_has_text(doc) && plinx_node_tag(doc, node).len != 0)
         return kelvor_convert_tagged(doc, node, options, ancestors);
+    /* the most common node, typed without asking for its tag again */
+    if (node->type == PLINX_NODE_SCALAR) return kelvor_boxed(kelvor_untagged_scalar(doc, node, options));
     return kelvor_convert_untagged(doc, node, options, ancestors);
 }
 

@@ -37,7 +37,7 @@ plinx_span kelvor_alias_pos(const plinx_doc *doc, const plinx_node *alias);
  * allocated. */
 struct kelvor_scalar {
     int type;    /* LGLSXP, INTSXP, REALSXP, STRSXP or NILSXP; VECSXP: `object` is the value */
-    int integer; /* LGLSXP, INTSXP */
+    int integer; /* LGLSXP, INTSXP; STRSXP: its place among the recent strings, or 0 */
     double real; /* REALSXP */
     SEXP object; /* STRSXP: the CHARSXP; VECSXP: the value */
 };
@@ -48,13 +48,20 @@ inline kelvor_scalar kelvor_int_value(int value) { return {INTSXP, value, 0, R_N
 inline kelvor_scalar kelvor_real_value(double value) { return {REALSXP, 0, value, R_NilValue}; }
 inline kelvor_scalar kelvor_object_value(SEXP value) { return {VECSXP, 0, 0, value}; }
 
-/* Whether the source text of a flow scalar is its value. */
-bool kelvor_source_is_value(const char *raw, size_t len, uint32_t style);
+/* Texts up to this many bytes go through the table of recent strings. */
+#define KELVOR_SHORT_TEXT 64
+/* Whether the source text of a flow scalar is its value; for a short text
+ * also a hash of its bytes in *hash. `room`: the bytes that may be read
+ * from raw on, len or more. */
+bool kelvor_source_is_value(const char *raw, size_t len, size_t room, uint32_t style, uint32_t *hash);
 /* The decoded text of a scalar as a CHARSXP marked UTF-8. */
 SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options);
 /* The scalar's text as a string value. */
 kelvor_scalar kelvor_string_value(const plinx_doc *doc, const plinx_node *node,
                                   kelvor_convert_opts *options);
+/* A scalar node without a tag, typed by the core schema. */
+kelvor_scalar kelvor_untagged_scalar(const plinx_doc *doc, const plinx_node *node,
+                                     kelvor_convert_opts *options);
 /* A scalar node typed by its tag or, without one, by the core schema. */
 kelvor_scalar kelvor_scalar_value(const plinx_doc *doc, const plinx_node *node,
                                   kelvor_convert_opts *options);
@@ -101,13 +108,9 @@ struct kelvor_alias_cache {
 };
 
 struct kelvor_name_cache {
-    SEXP names;  /* STRSXP of mask + 1 slots, or R_NilValue until the first name */
-    size_t mask; /* slots - 1, a power of two less one */
-    PROTECT_INDEX names_index;
-    /* VECSXP of recent names vectors, or R_NilValue until the first
-     * mapping */
-    SEXP shapes;
-    PROTECT_INDEX shapes_index;
+    SEXP names;  /* STRSXP: recent short strings, by a hash of their text */
+    SEXP shapes; /* VECSXP: recent names vectors, by first name and count */
+    SEXP boxes;  /* VECSXP: the strings' shared vectors of length 1 */
 };
 
 /* Sets up an empty cache; protects one value for the rest of the call. */
@@ -116,9 +119,18 @@ const kelvor_alias_entry *kelvor_cache_find(const kelvor_alias_cache *cache, con
 void kelvor_cache_put(kelvor_alias_cache *cache, const plinx_node *node, SEXP value,
                       double nodes, uint32_t height);
 
-/* Sets up an empty table of names for an input of `len` bytes; protects
- * two values for the rest of the call. */
-void kelvor_names_init(kelvor_name_cache *cache, size_t len);
+/* The session's tables of recent strings and names vectors, made on
+ * first use and kept for the session (nothing to protect); and their
+ * release when the shared library is unloaded. */
+void kelvor_names_init(kelvor_name_cache *cache);
+/* The CHARSXP of a short text (at most KELVOR_SHORT_TEXT bytes, no NUL)
+ * with the hash kelvor_source_is_value gives it; *held is its place in
+ * the table plus one when the table holds it, else 0. */
+SEXP kelvor_short_char(kelvor_name_cache *cache, const char *bytes, size_t len, uint32_t hash,
+                       int *held);
+/* The shared string vector of `chr` at the place kelvor_short_char gave;
+ * null when that place holds another string by now. */
+SEXP kelvor_held_box(int held, SEXP chr);
 /* The name a mapping key gives its value. */
 SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_convert_opts *options);
 /* A names vector of n names starting with `first_name` kept from an
@@ -159,9 +171,9 @@ void kelvor_stop_alias(const plinx_doc *doc, const plinx_node *alias, kelvor_con
 void kelvor_stop_duplicate_key(const plinx_doc *doc, const plinx_node *key, SEXP value,
                                kelvor_convert_opts *options) KELVOR_NORETURN;
 
-/* Whether a mapping has a merge key ("<<"); and its conversion with the
- * merged pairs. */
-bool kelvor_has_merge_key(const plinx_doc *doc, const plinx_node *map);
+/* Whether a mapping key is the merge key ("<<"); and the conversion of a
+ * mapping that has one, with the merged pairs. */
+bool kelvor_is_merge_key(const plinx_doc *doc, const plinx_node *key);
 SEXP kelvor_merged_map(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options,
                        const kelvor_ancestor *link);
 

@@ -88,60 +88,101 @@ void kelvor_cache_put(kelvor_alias_cache *cache, const plinx_node *node, SEXP va
 }
 
 /* ======================================================================
- * Recent key names
+ * Recent short strings
  *
- * Mappings of one shape repeat their keys ("id", "name", ...) over and
- * over. A small direct-mapped table keeps the strings of recent short
- * names, found by a hash of their bytes: a hit is the very CHARSXP that
- * Rf_mkCharLenCE would find in R's global string cache (the table keeps
- * it alive), for a fraction of that lookup's cost.
+ * Mappings repeat their keys ("id", "name", ...) over and over, values
+ * such as "true" or "release" recur, and a program tends to read files of
+ * one kind again and again. A direct-mapped table of the session keeps
+ * the strings of recent short texts, found by a hash of their bytes: a hit
+ * is the very CHARSXP that Rf_mkCharLenCE would find in R's global string
+ * cache (the table keeps it alive), for a fraction of that lookup's cost.
+ * The table and the names vectors below are preserved for the session,
+ * a few thousand short strings at most, and let go when the package's
+ * shared library is unloaded.
  * ====================================================================== */
 
-#define KELVOR_NAME_MAX 64 /* longer names are not kept */
+#define KELVOR_STRING_SLOTS 4096 /* a power of two */
 
-#define KELVOR_SHAPES 16 /* names vectors kept for mappings to share */
+#define KELVOR_SHAPES 64 /* names vectors kept for mappings to share; a power of two */
 
+static SEXP kelvor_session_tables = NULL; /* VECSXP: strings, shapes, boxes */
+/* What each slot of the strings holds, seen from C: the string (kept
+ * alive by the table; R never moves it, so its text stays put), its text
+ * and length, and the hash of that text; and the hash of the last text
+ * that missed there. The slots start empty, with a null string. */
+struct kelvor_held_string {
+    SEXP chr;
+    SEXP box; /* the string as a vector of length 1, once asked for */
+    const char *text;
+    size_t len;
+    uint32_t hash;
+    uint32_t missed;
+};
+static kelvor_held_string kelvor_held[KELVOR_STRING_SLOTS];
 
-/* Sets up an empty table sized for an input of `len` bytes; like the
- * alias caches, it keeps slots of R's stack (two) for the rest of the
- * call. */
-void kelvor_names_init(kelvor_name_cache *cache, size_t len) {
-    size_t slots = 16;
-    while (slots < 4096 && slots * 16 < len) slots *= 2;
-    cache->mask = slots - 1;
-    cache->names = R_NilValue;
-    PROTECT_WITH_INDEX(cache->names, &cache->names_index);
-    cache->shapes = R_NilValue;
-    PROTECT_WITH_INDEX(cache->shapes, &cache->shapes_index);
+void kelvor_names_init(kelvor_name_cache *cache) {
+    if (kelvor_session_tables == NULL) {
+        SEXP tables = PROTECT(Rf_allocVector(VECSXP, 3));
+        SET_VECTOR_ELT(tables, 0, Rf_allocVector(STRSXP, KELVOR_STRING_SLOTS));
+        SET_VECTOR_ELT(tables, 1, Rf_allocVector(VECSXP, KELVOR_SHAPES));
+        SET_VECTOR_ELT(tables, 2, Rf_allocVector(VECSXP, KELVOR_STRING_SLOTS));
+        R_PreserveObject(tables);
+        UNPROTECT(1);
+        kelvor_session_tables = tables;
+    }
+    cache->names = VECTOR_ELT(kelvor_session_tables, 0);
+    cache->shapes = VECTOR_ELT(kelvor_session_tables, 1);
+    cache->boxes = VECTOR_ELT(kelvor_session_tables, 2);
 }
 
-/* The CHARSXP of a short name that is its own source text. */
-static SEXP kelvor_recent_name(kelvor_name_cache *cache, const char *bytes, size_t len) {
-    uint32_t h = 2166136261u; /* FNV-1a */
-    for (size_t i = 0; i < len; i++) h = (h ^ (unsigned char)bytes[i]) * 16777619u;
-    if (cache->names == R_NilValue) {
-        cache->names = Rf_allocVector(STRSXP, (R_xlen_t)(cache->mask + 1));
-        REPROTECT(cache->names, cache->names_index);
+void kelvor_names_unload(void) {
+    if (kelvor_session_tables == NULL) return;
+    R_ReleaseObject(kelvor_session_tables);
+    kelvor_session_tables = NULL;
+    memset(kelvor_held, 0, sizeof kelvor_held);
+}
+
+SEXP kelvor_short_char(kelvor_name_cache *cache, const char *bytes, size_t len, uint32_t hash,
+                       int *held_in) {
+    size_t slot = (hash ^ (hash >> 13)) & (KELVOR_STRING_SLOTS - 1);
+    kelvor_held_string *held = &kelvor_held[slot];
+    if (held->hash == hash && held->chr != NULL && held->len == len &&
+        memcmp(held->text, bytes, len) == 0) {
+        *held_in = (int)slot + 1;
+        return held->chr;
     }
-    size_t slot = (h ^ (h >> 16)) & cache->mask;
-    SEXP known = STRING_ELT(cache->names, (R_xlen_t)slot);
-    if ((size_t)LENGTH(known) == len && memcmp(CHAR(known), bytes, len) == 0) return known;
+    *held_in = 0;
     SEXP chr = Rf_mkCharLenCE(bytes, (int)len, CE_UTF8);
-    SET_STRING_ELT(cache->names, (R_xlen_t)slot, chr);
+    /* A text takes the slot when it comes a second time in a row there:
+     * a file of unique values (names, ids) then neither pays for storing
+     * each one nor pushes out the texts that do recur. */
+    if (held->missed == hash) {
+        SET_STRING_ELT(cache->names, (R_xlen_t)slot, chr);
+        if (held->box != NULL) SET_VECTOR_ELT(cache->boxes, (R_xlen_t)slot, R_NilValue);
+        held->chr = chr;
+        held->box = NULL;
+        held->text = CHAR(chr);
+        held->len = len;
+        held->hash = hash;
+        *held_in = (int)slot + 1;
+    }
+    held->missed = hash;
     return chr;
 }
 
-/* The name of a key that is not anchored: short names written as their
- * own text go through the table of recent names. */
-static SEXP kelvor_plain_key_name(const plinx_doc *doc, const plinx_node *key,
-                                  kelvor_convert_opts *options) {
-    if (options->names != NULL && key->type == PLINX_NODE_SCALAR && kelvor_has_text(doc) &&
-        key->value.len <= KELVOR_NAME_MAX) {
-        const char *raw = kelvor_raw(doc, key->value);
-        if (kelvor_source_is_value(raw, key->value.len, key->style))
-            return kelvor_recent_name(options->names, raw, key->value.len);
+/* A string value held in the table is one vector that every use shares,
+ * marked as shared so that R copies it before any change. */
+SEXP kelvor_held_box(int held_in, SEXP chr) {
+    kelvor_held_string *held = &kelvor_held[held_in - 1];
+    if (held->chr != chr) return NULL; /* the slot has changed hands since */
+    if (held->box == NULL) {
+        SEXP box = PROTECT(Rf_ScalarString(held->chr));
+        MARK_NOT_MUTABLE(box);
+        SET_VECTOR_ELT(VECTOR_ELT(kelvor_session_tables, 2), (R_xlen_t)held_in - 1, box);
+        UNPROTECT(1);
+        held->box = box;
     }
-    return kelvor_scalar_char(doc, key, options);
+    return held->box;
 }
 
 /* The name a mapping key gives its value. The name of an anchored key is
@@ -149,7 +190,7 @@ static SEXP kelvor_plain_key_name(const plinx_doc *doc, const plinx_node *key,
  * from the source. */
 SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_convert_opts *options) {
     if (plinx_node_anchor(doc, key).len == 0 || options->key_cache == NULL)
-        return kelvor_plain_key_name(doc, key, options);
+        return kelvor_scalar_char(doc, key, options);
     const kelvor_alias_entry *entry = kelvor_cache_find(options->key_cache, key);
     if (entry != NULL) return VECTOR_ELT(options->key_cache->values, entry->index);
     SEXP name = PROTECT(kelvor_scalar_char(doc, key, options));
@@ -166,7 +207,9 @@ SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_convert
  * the count, and only compared pointer by pointer: that saves a vector,
  * the garbage collector's work on it and the duplicate check for every
  * record after the first. Sharing is safe, as R copies a vector that is
- * referenced more than once before it changes it.
+ * referenced more than once before it changes it. Only names without
+ * duplicates are kept, so that a call allowing duplicate keys cannot
+ * pass them on to one refusing them.
  * ====================================================================== */
 
 static R_xlen_t kelvor_shape_slot(SEXP first_name, R_xlen_t n) {
@@ -177,7 +220,7 @@ static R_xlen_t kelvor_shape_slot(SEXP first_name, R_xlen_t n) {
 /* A names vector of n names starting with `first_name` kept from an
  * earlier mapping, or R_NilValue. */
 SEXP kelvor_known_names(const kelvor_convert_opts *options, SEXP first_name, R_xlen_t n) {
-    if (options->names == NULL || options->names->shapes == R_NilValue) return R_NilValue;
+    if (options->names == NULL) return R_NilValue;
     SEXP known = VECTOR_ELT(options->names->shapes, kelvor_shape_slot(first_name, n));
     if (known == R_NilValue || XLENGTH(known) != n || STRING_ELT(known, 0) != first_name)
         return R_NilValue;
@@ -187,11 +230,5 @@ SEXP kelvor_known_names(const kelvor_convert_opts *options, SEXP first_name, R_x
 void kelvor_remember_names(kelvor_convert_opts *options, SEXP names) {
     kelvor_name_cache *cache = options->names;
     if (cache == NULL) return;
-    if (cache->shapes == R_NilValue) {
-        PROTECT(names);
-        cache->shapes = Rf_allocVector(VECSXP, KELVOR_SHAPES);
-        REPROTECT(cache->shapes, cache->shapes_index);
-        UNPROTECT(1);
-    }
     SET_VECTOR_ELT(cache->shapes, kelvor_shape_slot(STRING_ELT(names, 0), XLENGTH(names)), names);
 }

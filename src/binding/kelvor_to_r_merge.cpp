@@ -15,7 +15,7 @@ static const char kelvor_merge_tag[] = "tag:yaml.org,2002:merge";
 
 /* Whether a key is the merge key: "<<" written plain without a tag, or
  * any scalar tagged as a merge. */
-static bool kelvor_is_merge_key(const plinx_doc *doc, const plinx_node *key) {
+bool kelvor_is_merge_key(const plinx_doc *doc, const plinx_node *key) {
     if (key == NULL || key->type != PLINX_NODE_SCALAR || !kelvor_has_text(doc)) return false;
     if (plinx_node_tag(doc, key).len != 0) {
         char tag[sizeof kelvor_merge_tag];
@@ -24,12 +24,6 @@ static bool kelvor_is_merge_key(const plinx_doc *doc, const plinx_node *key) {
     }
     return key->style == PLINX_STYLE_PLAIN && key->value.len == 2 &&
            memcmp(kelvor_raw(doc, key->value), "<<", 2) == 0;
-}
-
-bool kelvor_has_merge_key(const plinx_doc *doc, const plinx_node *map) {
-    for (uint32_t i = 0; i < map->count; i++)
-        if (kelvor_is_merge_key(doc, map->children[2 * (size_t)i])) return true;
-    return false;
 }
 
 static void kelvor_stop_bad_merge(const plinx_doc *doc, const plinx_node *key, const plinx_node *value,
@@ -161,7 +155,7 @@ SEXP kelvor_merged_map(const plinx_doc *doc, const plinx_node *node, kelvor_conv
         if (options->aliases_error && key->type == PLINX_NODE_ALIAS) kelvor_stop_alias(doc, key, options);
         const plinx_node *scalar = kelvor_scalar_behind(key);
         if (scalar != NULL) {
-            if (plinx_node_tag(doc, scalar).len != 0 && options->tags_error &&
+            if (options->tags_error && plinx_node_tag(doc, scalar).len != 0 &&
                 kelvor_node_tag_class(doc, scalar) == KELVOR_TAG_UNSUPPORTED)
                 kelvor_stop_unsupported_tag(doc, scalar, options);
             SET_VECTOR_ELT(keys, i, Rf_ScalarString(kelvor_key_name(doc, scalar, options)));

@@ -87,35 +87,99 @@ static SEXP kelvor_decoded_char(const plinx_doc *doc, const plinx_node *node,
     return result;
 }
 
+/* Whether any byte of the word w is b (b repeated in every byte). */
+static inline uint64_t kelvor_has_byte(uint64_t w, uint64_t b) {
+    uint64_t x = w ^ b;
+    return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+}
+
+/* Whether any byte of the word w is below n (n at most 128, repeated in
+ * every byte). */
+static inline uint64_t kelvor_has_below(uint64_t w, uint64_t n) {
+    return (w - n) & ~w & 0x8080808080808080ULL;
+}
+
+#define KELVOR_BYTES(c) (0x0101010101010101ULL * (unsigned char)(c))
+
+/* The bits of the first n bytes (0 < n < 8) of a word read from memory. */
+static inline uint64_t kelvor_first_bytes(size_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return ~0ULL << (8 * (8 - n));
+#else
+    return (1ULL << (8 * n)) - 1;
+#endif
+}
+
+/* Whether the word holds a line break, a NUL or the escape byte; other
+ * control bytes below the carriage return (a tab) count too, and send
+ * their rare scalars the long way. */
+static inline bool kelvor_stops(uint64_t w, uint64_t escape) {
+    return (kelvor_has_below(w, KELVOR_BYTES('\r' + 1)) | kelvor_has_byte(w, escape)) != 0;
+}
+
 /* Whether the source text of a flow scalar is its value: one line, and
  * in a quoted style no escape (a backslash in double quotes, a doubled
  * quote in single quotes). A NUL byte also sends the scalar the long way,
- * where it is refused. One pass, as most scalars are short. */
-bool kelvor_source_is_value(const char *raw, size_t len, uint32_t style) {
-    if (style != PLINX_STYLE_PLAIN && style != PLINX_STYLE_SINGLE && style != PLINX_STYLE_DOUBLE)
+ * where it is refused. Looked at eight bytes at a time, with the hash of
+ * a short text made on the way; `room` bytes from raw on may be read. */
+bool kelvor_source_is_value(const char *raw, size_t len, size_t room, uint32_t style, uint32_t *hash) {
+    uint64_t escape;
+    if (style == PLINX_STYLE_PLAIN)
+        escape = KELVOR_BYTES('\n'); /* looked for already */
+    else if (style == PLINX_STYLE_SINGLE)
+        escape = KELVOR_BYTES('\'');
+    else if (style == PLINX_STYLE_DOUBLE)
+        escape = KELVOR_BYTES('\\');
+    else
         return false;
-    const unsigned char escape = style == PLINX_STYLE_DOUBLE   ? '\\'
-                                 : style == PLINX_STYLE_SINGLE ? '\''
-                                                               : '\0';
-    const unsigned char *p = (const unsigned char *)raw;
-    for (size_t i = 0; i < len; i++) {
-        unsigned char c = p[i];
-        if (c == '\n' || c == '\r' || c == '\0' || c == escape) return false;
+    const bool short_text = len <= KELVOR_SHORT_TEXT;
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ len;
+    uint64_t w;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        memcpy(&w, raw + i, 8);
+        if (kelvor_stops(w, escape)) return false;
+        if (short_text) h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
     }
+    if (i < len) {
+        if (len >= 8) {
+            /* the last eight bytes, overlapping the word before */
+            memcpy(&w, raw + len - 8, 8);
+        } else if (room >= 8) {
+            /* the text and the bytes after it, which become spaces */
+            memcpy(&w, raw, 8);
+            w = (w & kelvor_first_bytes(len)) | (KELVOR_BYTES(' ') & ~kelvor_first_bytes(len));
+        } else {
+            /* padded with spaces, which stop nothing */
+            unsigned char padded[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+            for (size_t k = 0; k < len; k++) padded[k] = (unsigned char)raw[k];
+            memcpy(&w, padded, 8);
+        }
+        if (kelvor_stops(w, escape)) return false;
+        if (short_text) h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+    }
+    *hash = (uint32_t)(h ^ (h >> 32));
     return true;
 }
 
 /* The text of a scalar as a CHARSXP marked UTF-8. Single-line flow
  * scalars without escapes, the common case, are their own value and are
- * taken straight from the source; everything else goes through the
- * decoder, whose result is checked for NUL bytes (from escapes such as
- * \0, \x00 or \u0000). */
-SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node,
-                               kelvor_convert_opts *options) {
+ * taken straight from the source (a short one through the recent strings,
+ * which may hold it: *held); everything else goes through the decoder,
+ * whose result is checked for NUL bytes (from escapes such as \0, \x00
+ * or \u0000). */
+static SEXP kelvor_text_char(const plinx_doc *doc, const plinx_node *node,
+                             kelvor_convert_opts *options, int *held) {
+    *held = 0;
     if (node->type == PLINX_NODE_SCALAR && kelvor_has_text(doc)) {
         const char *raw = kelvor_raw(doc, node->value);
         size_t len = node->value.len;
-        if (kelvor_source_is_value(raw, len, node->style)) return kelvor_mkchar(raw, len, doc, node, options);
+        uint32_t hash = 0;
+        size_t room = doc->text_len > node->value.offset ? doc->text_len - node->value.offset : 0;
+        if (kelvor_source_is_value(raw, len, room, node->style, &hash))
+            return len <= KELVOR_SHORT_TEXT && options->names != NULL
+                       ? kelvor_short_char(options->names, raw, len, hash, held)
+                       : kelvor_mkchar(raw, len, doc, node, options);
     }
     if (node->type == PLINX_NODE_SCALAR && node->value.len > 0 && kelvor_has_text(doc)) {
         const char *raw = kelvor_raw(doc, node->value);
@@ -127,9 +191,16 @@ SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node,
     return kelvor_decoded_char(doc, node, options, false);
 }
 
+SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options) {
+    int held;
+    return kelvor_text_char(doc, node, options, &held);
+}
+
 kelvor_scalar kelvor_string_value(const plinx_doc *doc, const plinx_node *node,
-                                         kelvor_convert_opts *options) {
-    return {STRSXP, 0, 0, kelvor_scalar_char(doc, node, options)};
+                                  kelvor_convert_opts *options) {
+    int held;
+    SEXP chr = kelvor_text_char(doc, node, options, &held);
+    return {STRSXP, held, 0, chr};
 }
 
 /* The R value of a converted scalar. */
@@ -139,6 +210,8 @@ SEXP kelvor_boxed(kelvor_scalar value) {
     case INTSXP: return Rf_ScalarInteger(value.integer);
     case REALSXP: return Rf_ScalarReal(value.real);
     case STRSXP: {
+        SEXP box = value.integer != 0 ? kelvor_held_box(value.integer, value.object) : NULL;
+        if (box != NULL) return box;
         SEXP chr = PROTECT(value.object);
         SEXP result = Rf_ScalarString(chr);
         UNPROTECT(1);
@@ -161,7 +234,7 @@ static kelvor_scalar kelvor_logical_or_string(const plinx_doc *doc, const plinx_
 
 /* A scalar by the core schema: quoted and block scalars are strings,
  * plain ones go by their kind. */
-static kelvor_scalar kelvor_resolve_scalar(const plinx_doc *doc, const plinx_node *node,
+kelvor_scalar kelvor_untagged_scalar(const plinx_doc *doc, const plinx_node *node,
                                   kelvor_convert_opts *options) {
     if (node->style != PLINX_STYLE_PLAIN) return kelvor_string_value(doc, node, options);
     plinx_kind kind = options->yaml11 && kelvor_has_text(doc)
@@ -186,7 +259,7 @@ static kelvor_scalar kelvor_resolve_scalar(const plinx_doc *doc, const plinx_nod
 
 kelvor_scalar kelvor_scalar_value(const plinx_doc *doc, const plinx_node *node,
                                   kelvor_convert_opts *options) {
-    if (plinx_node_tag(doc, node).len == 0 || !kelvor_has_text(doc)) return kelvor_resolve_scalar(doc, node, options);
+    if (plinx_node_tag(doc, node).len == 0 || !kelvor_has_text(doc)) return kelvor_untagged_scalar(doc, node, options);
     switch (kelvor_node_tag_class(doc, node)) {
     case KELVOR_TAG_STR:
         return kelvor_string_value(doc, node, options);
@@ -200,9 +273,9 @@ kelvor_scalar kelvor_scalar_value(const plinx_doc *doc, const plinx_node *node,
         return kelvor_null_value();
     case KELVOR_TAG_UNSUPPORTED:
         if (options->tags_error) kelvor_stop_unsupported_tag(doc, node, options);
-        return kelvor_resolve_scalar(doc, node, options);
+        return kelvor_untagged_scalar(doc, node, options);
     default:
-        return kelvor_resolve_scalar(doc, node, options);
+        return kelvor_untagged_scalar(doc, node, options);
     }
 }
 

@@ -150,6 +150,55 @@ test_that("records of one shape, of shapes that diverge late, and renamed ones",
   expect_identical(names(value[[4]]$tags), c("x", "y"))
 })
 
+test_that("one call's names and strings serve later calls unchanged", {
+  # names allowed to repeat in one call are still refused in the next
+  expect_identical(parse_yaml("{a: 1, a: 2}", duplicate_keys = TRUE), list(a = 1L, a = 2L))
+  e <- expect_error(parse_yaml("{a: 1, a: 2}"), class = "kelvor_error")
+  expect_identical(e$code, "duplicate_key")
+  # changing what one call returned changes nothing that a later call reads
+  text <- "- {id: 1, name: a}\n- {id: 2, name: b}\n"
+  first <- parse_yaml(text)
+  names(first[[1]])[2] <- "renamed"
+  attr(first[[2]], "names")[1] <- "key"
+  first[[2]]$name <- "changed"
+  expect_identical(parse_yaml(text), list(list(id = 1L, name = "a"), list(id = 2L, name = "b")))
+  # a string that recurs is one value in every place: changed in place in
+  # one, it stays in the others
+  for (round in 1:3) value <- parse_yaml("x: same\ny: [same, same]\nz: same")
+  value$x[1] <- "changed"
+  value$z <- paste0(value$z, "!")
+  expect_identical(value, list(x = "changed", y = c("same", "same"), z = "same!"))
+  expect_identical(parse_yaml("z: same"), list(z = "same"))
+  # a parse inside a handler shares the strings with the parse around it
+  handlers <- list("!inner" = function(x) parse_yaml(paste0("[", x, ", same, other, same]")))
+  text <- "a: !inner same\nb: same\nc: [same, same]\nd: other\n"
+  for (round in 1:3) {
+    expect_identical(parse_yaml(text, handlers = handlers),
+                     list(a = c("same", "same", "other", "same"), b = "same",
+                          c = c("same", "same"), d = "other"))
+  }
+  # texts that share a hash slot, or differ only after a long prefix
+  long <- strrep("k", 64)
+  keys <- c(sprintf("key%04d", 1:5000), paste0(long, c("", "x")), "", "tru", "true1")
+  text <- paste0('"', keys, '": ', seq_along(keys), collapse = "\n")
+  for (round in 1:2) {
+    value <- parse_yaml(text)
+    expect_identical(names(value), keys)
+    expect_identical(unlist(value, use.names = FALSE), seq_along(keys))
+  }
+  # short and long texts with tabs and other control bytes, in every flow
+  # style, at the end of the input too
+  for (text in c("x\ty", strrep("x\ty", 20), "x\vy", "tab\t")) {
+    inner <- sub("\t$", "\tz", text)
+    for (form in c("%s", "'%s'", "\"%s\"")) {
+      written <- sprintf(form, inner)
+      expect_identical(parse_yaml(paste0("k: ", written, "\nl: [", written, "]")),
+                       list(k = inner, l = inner))
+      expect_identical(parse_yaml(paste0(written, ": ", written)), setNames(list(inner), inner))
+    }
+  }
+})
+
 test_that("mappings with a null or collection key become kelvor_map objects", {
   m <- parse_yaml("? [1, 2]\n: x\n")
   expect_s3_class(m, "kelvor_map")
