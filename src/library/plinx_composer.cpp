@@ -328,6 +328,12 @@ step_taken take_block_step(composer &c) {
     case plinx_reader::kStepScalar:
         node = make_scalar(c, *token, token->span, 0);
         break;
+    case plinx_reader::kStepAlias: {
+        plinx_event ev = {};
+        ev.anchor = token->span;
+        node = build_alias(c, ev);
+        break;
+    }
     case plinx_reader::kStepEmpty: {
         /* As the parser's omitted node: a plain scalar without text. */
         plinx_event ev = {};

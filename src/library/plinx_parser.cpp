@@ -690,11 +690,12 @@ block_step parser_block_step(plinx_parser *parser, const plinx_token **child_tok
         parser->state = (uint32_t)child.next_state;
         return kStepEmpty;
     }
-    if (is_token(token, PLINX_TOKEN_SCALAR)) {
+    if (is_token(token, PLINX_TOKEN_SCALAR) || is_token(token, PLINX_TOKEN_ALIAS)) {
+        block_step found = is_token(token, PLINX_TOKEN_SCALAR) ? kStepScalar : kStepAlias;
         parser->state = (uint32_t)child.next_state;
         *child_token = token;
         skip(parser, token);
-        return kStepScalar;
+        return found;
     }
     /* The child is a node of its own: the parser goes on where parse_child
      * would, with the state to return to pushed; a block collection
