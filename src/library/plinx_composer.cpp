@@ -312,33 +312,55 @@ bool is_node_event(uint32_t type) {
            type == PLINX_EVENT_SEQ_START || type == PLINX_EVENT_MAP_START;
 }
 
-/* The children of block collections that are scalars without properties
- * or omitted, taken straight from their tokens (most nodes of a document
- * are). False when the document cannot go on; *taken tells whether a child
- * was built. */
-bool take_block_scalar(composer &c, bool *taken) {
+/* What take_block_step did. */
+enum step_taken { kTakenNone, kTakenNode, kTakenFailed };
+
+/* The children of block collections that are scalars or block
+ * collections without properties, omitted children, and the ends of
+ * block collections, taken without parser events (most nodes of a
+ * document are). The events the parser would have given are all zero but
+ * for their type and style, and are made here alike. */
+step_taken take_block_step(composer &c) {
     const plinx_token *token = nullptr;
     plinx_node *node;
-    switch (plinx_reader::parser_block_step(c.parser, &token)) {
+    plinx_reader::block_step step = plinx_reader::parser_block_step(c.parser, &token);
+    switch (step) {
     case plinx_reader::kStepScalar:
         node = make_scalar(c, *token, token->span, 0);
         break;
-    case plinx_reader::kStepEmpty: {
-        /* As the parser's omitted node: a plain scalar without text. */
-        plinx_event empty = {};
-        empty.style = PLINX_STYLE_PLAIN;
-        node = make_scalar(c, empty, empty.value, 0);
+    case plinx_reader::kStepAlias: {
+        plinx_event ev = {};
+        ev.anchor = token->span;
+        node = build_alias(c, ev);
         break;
     }
-    case plinx_reader::kStepOther:
-        *taken = false;
-        return true;
-    default:
-        return false;
+    case plinx_reader::kStepEmpty: {
+        /* As the parser's omitted node: a plain scalar without text. */
+        plinx_event ev = {};
+        ev.style = PLINX_STYLE_PLAIN;
+        node = make_scalar(c, ev, ev.value, 0);
+        break;
     }
-    if (!node) return out_of_memory(c);
-    *taken = true;
-    return attach(c, node);
+    case plinx_reader::kStepSeqStart:
+    case plinx_reader::kStepMapStart: {
+        plinx_event ev = {};
+        ev.type = step == plinx_reader::kStepMapStart ? PLINX_EVENT_MAP_START : PLINX_EVENT_SEQ_START;
+        ev.block = 1;
+        node = build_collection(c, ev);
+        if (!node) return out_of_memory(c), kTakenFailed;
+        return attach(c, node) && push_frame(c, node) ? kTakenNode : kTakenFailed;
+    }
+    case plinx_reader::kStepEnd: {
+        plinx_event ev = {};
+        return close_collection(c, ev) ? kTakenNode : kTakenFailed;
+    }
+    case plinx_reader::kStepOther:
+        return kTakenNone;
+    default:
+        return kTakenFailed;
+    }
+    if (!node) return out_of_memory(c), kTakenFailed;
+    return attach(c, node) ? kTakenNode : kTakenFailed;
 }
 
 /* Reads the events of one root node and builds its tree. */
@@ -346,9 +368,12 @@ bool compose_root(composer &c, plinx_node **root) {
     plinx_event ev;
     for (;;) {
         if (c.frames_len > 0) {
-            bool taken;
-            if (!take_block_scalar(c, &taken)) return false;
-            if (taken) continue;
+            step_taken taken = take_block_step(c);
+            if (taken == kTakenFailed) return false;
+            if (taken == kTakenNode) {
+                if (c.frames_len == 0) return true;
+                continue;
+            }
         }
         if (!plinx_parser_next(c.parser, &ev)) return false;
         if (is_node_event(ev.type)) {

@@ -663,13 +663,22 @@ block_step parser_block_step(plinx_parser *parser, const plinx_token **child_tok
     if (!token) return kStepFailed;
     if (!is_token(token, child.indicator)) {
         /* A mapping value without ":", or a key written as ": x" alone:
-         * the omitted node of that place. Other tokens end the collection
-         * or are errors, which the parser reports. */
+         * the omitted node of that place. */
         bool no_value = state == PLINX_PS_BLOCK_MAP_VALUE;
         bool no_key = child.indicator == PLINX_TOKEN_KEY && is_token(token, PLINX_TOKEN_VALUE);
-        if (!no_value && !no_key) return kStepOther;
-        parser->state = no_value ? PLINX_PS_BLOCK_MAP_KEY : PLINX_PS_BLOCK_MAP_VALUE;
-        return kStepEmpty;
+        if (no_value || no_key) {
+            parser->state = no_value ? PLINX_PS_BLOCK_MAP_KEY : PLINX_PS_BLOCK_MAP_VALUE;
+            return kStepEmpty;
+        }
+        /* The end of the collection: at a block end where a key or an
+         * entry may stand, and for an indentless sequence at anything but
+         * its next entry (which stays for the mapping around it). Other
+         * tokens are errors, which the parser reports. */
+        bool indentless = state == PLINX_PS_INDENTLESS_ENTRY;
+        if (!indentless && !is_token(token, PLINX_TOKEN_BLOCK_END)) return kStepOther;
+        pop_state(parser);
+        if (!indentless) skip(parser, token);
+        return kStepEnd;
     }
     skip(parser, token);
     token = peek(parser);
@@ -681,15 +690,31 @@ block_step parser_block_step(plinx_parser *parser, const plinx_token **child_tok
         parser->state = (uint32_t)child.next_state;
         return kStepEmpty;
     }
-    if (is_token(token, PLINX_TOKEN_SCALAR)) {
+    if (is_token(token, PLINX_TOKEN_SCALAR) || is_token(token, PLINX_TOKEN_ALIAS)) {
+        block_step found = is_token(token, PLINX_TOKEN_SCALAR) ? kStepScalar : kStepAlias;
         parser->state = (uint32_t)child.next_state;
         *child_token = token;
         skip(parser, token);
-        return kStepScalar;
+        return found;
     }
     /* The child is a node of its own: the parser goes on where parse_child
-     * would, with the state to return to pushed. */
+     * would, with the state to return to pushed; a block collection
+     * without properties is started here as parse_node starts it. */
     if (!push_state(parser, child.next_state)) return kStepFailed;
+    if (is_token(token, PLINX_TOKEN_BLOCK_MAP_START)) {
+        parser->state = PLINX_PS_BLOCK_MAP_FIRST_KEY;
+        skip(parser, token);
+        return kStepMapStart;
+    }
+    if (is_token(token, PLINX_TOKEN_BLOCK_SEQ_START)) {
+        parser->state = PLINX_PS_BLOCK_SEQ_FIRST;
+        skip(parser, token);
+        return kStepSeqStart;
+    }
+    if (is_token(token, PLINX_TOKEN_BLOCK_ENTRY) && child.indentless) {
+        parser->state = PLINX_PS_INDENTLESS_ENTRY;
+        return kStepSeqStart;
+    }
     parser->state = child.indentless ? PLINX_PS_BLOCK_NODE_OR_INDENTLESS : PLINX_PS_BLOCK_NODE;
     return kStepOther;
 }

@@ -144,20 +144,25 @@ void trim_pool_to_fit(plinx_doc *doc);
 
 /* What parser_block_step found (see there). */
 enum block_step {
-    kStepOther,  /* anything else: plinx_parser_next gives the next event */
-    kStepScalar, /* a scalar without properties: its token */
-    kStepEmpty,  /* an omitted node: an empty plain scalar */
-    kStepFailed  /* the scanner failed; its error record says why */
+    kStepOther,    /* anything else: plinx_parser_next gives the next event */
+    kStepScalar,   /* a scalar without properties: its token */
+    kStepAlias,    /* an alias: its token */
+    kStepEmpty,    /* an omitted node: an empty plain scalar */
+    kStepSeqStart, /* a block sequence without properties begins */
+    kStepMapStart, /* a block mapping without properties begins */
+    kStepEnd,      /* the block collection ends */
+    kStepFailed    /* the scanner failed; its error record says why */
 };
 
 /* The composer's step through block collections, which hold most nodes:
- * where the next event would be the scalar child of a block mapping or
- * sequence, without anchor or tag, or an omitted child, the parser moves
- * on to the state that follows it exactly as plinx_parser_next would, and
- * says so without making the event; for kStepScalar *token is the
- * scalar's token, readable until the scanner is called again. Anything
- * else gives kStepOther, with the parser where plinx_parser_next yields
- * the same events as it would have without this call. */
+ * where the next event would be a child of a block mapping or sequence
+ * that is a scalar or a block collection without anchor or tag, an alias,
+ * an omitted child, or the end of the collection, the parser moves on to the
+ * state that follows exactly as plinx_parser_next would, and says which
+ * it was without making the event; for kStepScalar and kStepAlias *token
+ * is the node's token, readable until the scanner is called again. Anything else gives
+ * kStepOther, with the parser where plinx_parser_next yields the same
+ * events as it would have without this call. */
 block_step parser_block_step(plinx_parser *parser, const plinx_token **token);
 
 }  // namespace plinx_reader

@@ -178,10 +178,10 @@ TEST(Compose, TreeShapeStylesAndPositions) {
     EXPECT_EQ(text_of(d.doc, item(block, 1)->value), "2");
 }
 
-/* Block collections: most of their children are built from tokens
- * without parser events; every place where that shortcut must hand over
- * to the parser, or stand for an omitted node, gives the same tree as the
- * events. */
+/* Block collections: their scalar and collection children and their ends
+ * are taken without parser events; every place where that shortcut must
+ * hand over to the parser, or stand for an omitted node, gives the same
+ * tree as the events. */
 TEST(Compose, BlockChildrenHoldTheParserEvents) {
     const char *texts[] = {
         "a: 1\nb: two\n",                   /* keys and values */
