@@ -48,12 +48,9 @@ inline kelvor_scalar kelvor_int_value(int value) { return {INTSXP, value, 0, R_N
 inline kelvor_scalar kelvor_real_value(double value) { return {REALSXP, 0, value, R_NilValue}; }
 inline kelvor_scalar kelvor_object_value(SEXP value) { return {VECSXP, 0, 0, value}; }
 
-/* Texts up to this many bytes go through the table of recent strings. */
+/* Texts up to this many bytes go through the table of recent strings,
+ * found by a hash of their bytes. */
 #define KELVOR_SHORT_TEXT 64
-/* Whether the source text of a flow scalar is its value; for a short text
- * also a hash of its bytes in *hash. `room`: the bytes that may be read
- * from raw on, len or more. */
-bool kelvor_source_is_value(const char *raw, size_t len, size_t room, uint32_t style, uint32_t *hash);
 /* The decoded text of a scalar as a CHARSXP marked UTF-8. */
 SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options);
 /* The scalar's text as a string value. */
@@ -124,8 +121,9 @@ void kelvor_cache_put(kelvor_alias_cache *cache, const plinx_node *node, SEXP va
  * release when the shared library is unloaded. */
 void kelvor_names_init(kelvor_name_cache *cache);
 /* The CHARSXP of a short text (at most KELVOR_SHORT_TEXT bytes, no NUL)
- * with the hash kelvor_source_is_value gives it; *held is its place in
- * the table plus one when the table holds it, else 0. */
+ * with the hash that the check of its source text gives it
+ * (kelvor_to_r_scalar.cpp); *held is its place in the table plus one when
+ * the table holds it, else 0. */
 SEXP kelvor_short_char(kelvor_name_cache *cache, const char *bytes, size_t len, uint32_t hash,
                        int *held);
 /* The shared string vector of `chr` at the place kelvor_short_char gave;

@@ -101,12 +101,20 @@ static inline uint64_t kelvor_has_below(uint64_t w, uint64_t n) {
 
 #define KELVOR_BYTES(c) (0x0101010101010101ULL * (unsigned char)(c))
 
-/* The bits of the first n bytes (0 < n < 8) of a word read from memory. */
+/* The bits of the first n bytes (0 < n < 8) of a word read from memory,
+ * and where byte k of it sits. */
 static inline uint64_t kelvor_first_bytes(size_t n) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     return ~0ULL << (8 * (8 - n));
 #else
     return (1ULL << (8 * n)) - 1;
+#endif
+}
+static inline unsigned kelvor_byte_shift(size_t k) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return (unsigned)(8 * (7 - k));
+#else
+    return (unsigned)(8 * k);
 #endif
 }
 
@@ -121,8 +129,10 @@ static inline bool kelvor_stops(uint64_t w, uint64_t escape) {
  * in a quoted style no escape (a backslash in double quotes, a doubled
  * quote in single quotes). A NUL byte also sends the scalar the long way,
  * where it is refused. Looked at eight bytes at a time, with the hash of
- * a short text made on the way; `room` bytes from raw on may be read. */
-bool kelvor_source_is_value(const char *raw, size_t len, size_t room, uint32_t style, uint32_t *hash) {
+ * a short text (up to KELVOR_SHORT_TEXT bytes) made on the way; `room`
+ * bytes from raw on may be read, len or more. */
+static bool kelvor_source_is_value(const char *raw, size_t len, size_t room, uint32_t style,
+                                   uint32_t *hash) {
     uint64_t escape;
     if (style == PLINX_STYLE_PLAIN)
         escape = KELVOR_BYTES('\n'); /* looked for already */
@@ -150,10 +160,13 @@ bool kelvor_source_is_value(const char *raw, size_t len, size_t room, uint32_t s
             memcpy(&w, raw, 8);
             w = (w & kelvor_first_bytes(len)) | (KELVOR_BYTES(' ') & ~kelvor_first_bytes(len));
         } else {
-            /* padded with spaces, which stop nothing */
-            unsigned char padded[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-            for (size_t k = 0; k < len; k++) padded[k] = (unsigned char)raw[k];
-            memcpy(&w, padded, 8);
+            /* at the end of the input: padded with spaces, which stop
+             * nothing (byte by byte, as no word may be read) */
+            w = KELVOR_BYTES(' ');
+            for (size_t k = 0; k < len; k++) {
+                unsigned shift = kelvor_byte_shift(k);
+                w = (w & ~((uint64_t)0xFF << shift)) | ((uint64_t)(unsigned char)raw[k] << shift);
+            }
         }
         if (kelvor_stops(w, escape)) return false;
         if (short_text) h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
