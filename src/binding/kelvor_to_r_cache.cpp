@@ -170,12 +170,20 @@ SEXP kelvor_short_char(kelvor_name_cache *cache, const char *bytes, size_t len, 
     return chr;
 }
 
+/* Whether a vector kept for the session is still as it was made: R code
+ * copies a shared vector before it changes it, but C code of other
+ * packages may change one in place (its element, or its attributes), and
+ * a changed vector must not reach later results. */
+static bool kelvor_kept_intact(SEXP box, SEXP chr) {
+    return XLENGTH(box) == 1 && STRING_ELT(box, 0) == chr && ATTRIB(box) == R_NilValue;
+}
+
 /* A string value held in the table is one vector that every use shares,
  * marked as shared so that R copies it before any change. */
 SEXP kelvor_held_box(int held_in, SEXP chr) {
     kelvor_held_string *held = &kelvor_held[held_in - 1];
     if (held->chr != chr) return NULL; /* the slot has changed hands since */
-    if (held->box == NULL) {
+    if (held->box == NULL || !kelvor_kept_intact(held->box, chr)) {
         SEXP box = PROTECT(Rf_ScalarString(held->chr));
         MARK_NOT_MUTABLE(box);
         SET_VECTOR_ELT(VECTOR_ELT(kelvor_session_tables, 2), (R_xlen_t)held_in - 1, box);
@@ -222,7 +230,10 @@ static R_xlen_t kelvor_shape_slot(SEXP first_name, R_xlen_t n) {
 SEXP kelvor_known_names(const kelvor_convert_opts *options, SEXP first_name, R_xlen_t n) {
     if (options->names == NULL) return R_NilValue;
     SEXP known = VECTOR_ELT(options->names->shapes, kelvor_shape_slot(first_name, n));
-    if (known == R_NilValue || XLENGTH(known) != n || STRING_ELT(known, 0) != first_name)
+    /* The names themselves are compared one by one as the mapping's keys
+     * are read, which also catches a vector changed in place since. */
+    if (known == R_NilValue || XLENGTH(known) != n || STRING_ELT(known, 0) != first_name ||
+        ATTRIB(known) != R_NilValue)
         return R_NilValue;
     return known;
 }
