@@ -575,6 +575,10 @@ bool fetch_value(plinx_scanner *s) {
         first->owed_key = 1;
         key->possible = 0;
         s->simple_key_allowed = false;
+        /* A key that already heads the queue gets what it owes now, as it
+         * would on its next look: the common "key: value" line then leaves
+         * nothing owed for the look to find. */
+        if (first == queue_at(s, s->queue_head) && !s->token_ready && !pay_owed_tokens(s)) return false;
         /* No slot from the floor up holds a possible key any more when the
          * floor was this one: moved now, not by the next stale-key walk. */
         if (s->key_floor == s->simple_key_count - 1) s->key_floor = s->simple_key_count;
