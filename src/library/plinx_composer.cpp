@@ -577,16 +577,24 @@ bool grow_records(T ***records, uint32_t *cap) {
     return true;
 }
 
+/* The next record of a reader's list (documents or streams): one handed
+ * out before and given back by a reset, or a new zeroed one. */
+template <typename T>
+T *take_record(T ***records, uint32_t *used, uint32_t *made, uint32_t *cap) {
+    if (*used == *made) {
+        if (*made == *cap && !grow_records(records, cap)) return nullptr;
+        T *record = static_cast<T *>(calloc(1, sizeof(T)));
+        if (!record) return nullptr;
+        (*records)[(*made)++] = record;
+    }
+    return (*records)[(*used)++];
+}
+
 /* The reader's next empty document record. */
 plinx_doc *reader_take_doc(plinx_doc_reader *r) {
-    if (r->docs_used == r->docs_made) {
-        if (r->docs_made == r->docs_cap && !grow_records(&r->docs, &r->docs_cap)) return nullptr;
-        plinx_doc *doc = static_cast<plinx_doc *>(calloc(1, sizeof(plinx_doc)));
-        if (!doc) return nullptr;
-        doc->store = &r->store;
-        r->docs[r->docs_made++] = doc;
-    }
-    return r->docs[r->docs_used++];
+    plinx_doc *doc = take_record(&r->docs, &r->docs_used, &r->docs_made, &r->docs_cap);
+    if (doc) doc->store = &r->store;
+    return doc;
 }
 
 /* Gives back the document taken last. */
@@ -653,14 +661,9 @@ bool compose_next(plinx_scanner *scanner, plinx_parser *parser,
 /* ---- reader ------------------------------------------------------------- */
 
 plinx_stream *reader_take_stream(plinx_doc_reader *r) {
-    if (r->streams_used == r->streams_made) {
-        if (r->streams_made == r->streams_cap && !grow_records(&r->streams, &r->streams_cap)) return nullptr;
-        plinx_stream *stream = static_cast<plinx_stream *>(calloc(1, sizeof(plinx_stream)));
-        if (!stream) return nullptr;
-        stream->reader = r;
-        r->streams[r->streams_made++] = stream;
-    }
-    return r->streams[r->streams_used++];
+    plinx_stream *stream = take_record(&r->streams, &r->streams_used, &r->streams_made, &r->streams_cap);
+    if (stream) stream->reader = r;
+    return stream;
 }
 
 /* Empties a stream record, keeping its document array. */

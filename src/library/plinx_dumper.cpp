@@ -165,6 +165,18 @@ void begin_entry(plinx_writer *w, const dump_frame &f) {
     write_indent(w, f.level);
 }
 
+
+/* An indicator ("-", "?" or ":") and the child written after it on the
+ * same line; a child that writes nothing leaves the indicator alone. The
+ * push comes last: it may move the frames of the stack. */
+void write_after_indicator(plinx_writer *w, dump_stack *st, char indicator, const plinx_node *child,
+                           int32_t level) {
+    bool nothing = writes_nothing(w, child);
+    buf_putc(w, indicator);
+    if (nothing) return;
+    buf_putc(w, ' ');
+    push_node(w, st, child, level + 1, DF_INLINE);
+}
 void write_seq_item(plinx_writer *w, dump_stack *st) {
     dump_frame &f = st->top();
     const plinx_node *n = f.node;
@@ -175,12 +187,7 @@ void write_seq_item(plinx_writer *w, dump_stack *st) {
     begin_entry(w, f);
     const plinx_node *item = n->children[f.index++];
     int32_t level = f.level;
-    if (writes_nothing(w, item)) {
-        buf_putc(w, '-');
-        return;
-    }
-    buf_literal(w, "- ");
-    push_node(w, st, item, level + 1, DF_INLINE);
+    write_after_indicator(w, st, '-', item, level);
 }
 
 void write_map_key(plinx_writer *w, dump_stack *st) {
@@ -195,12 +202,7 @@ void write_map_key(plinx_writer *w, dump_stack *st) {
     int32_t level = f.level;
     if (needs_explicit_key(w, key) || (at_line_start(w) && looks_like_marker(w, key))) {
         f.state = DS_EXPLICIT_VALUE;
-        if (writes_nothing(w, key)) {
-            buf_putc(w, '?');
-            return;
-        }
-        buf_literal(w, "? ");
-        push_node(w, st, key, level + 1, DF_INLINE);
+        write_after_indicator(w, st, '?', key, level);
         return;
     }
     f.key_start = w->out.len;
@@ -217,12 +219,7 @@ void write_explicit_value(plinx_writer *w, dump_stack *st) {
     int32_t level = f.level;
     f.index++;
     f.state = DS_MAP_KEY;
-    if (writes_nothing(w, value)) {
-        buf_putc(w, ':');
-        return;
-    }
-    buf_literal(w, ": ");
-    push_node(w, st, value, level + 1, DF_INLINE);
+    write_after_indicator(w, st, ':', value, level);
 }
 
 void write_map_value(plinx_writer *w, dump_stack *st) {

@@ -559,7 +559,6 @@ bool parse_flow_map_value(plinx_parser *parser, plinx_event *event) {
 struct block_child {
     uint32_t indicator;
     int32_t next_state;
-    bool in_map;
     bool indentless;
 };
 
@@ -567,17 +566,17 @@ bool block_child_at(uint32_t state, block_child *child) {
     switch (state) {
     case PLINX_PS_BLOCK_MAP_FIRST_KEY:
     case PLINX_PS_BLOCK_MAP_KEY:
-        *child = {PLINX_TOKEN_KEY, PLINX_PS_BLOCK_MAP_VALUE, true, true};
+        *child = {PLINX_TOKEN_KEY, PLINX_PS_BLOCK_MAP_VALUE, true};
         return true;
     case PLINX_PS_BLOCK_MAP_VALUE:
-        *child = {PLINX_TOKEN_VALUE, PLINX_PS_BLOCK_MAP_KEY, true, true};
+        *child = {PLINX_TOKEN_VALUE, PLINX_PS_BLOCK_MAP_KEY, true};
         return true;
     case PLINX_PS_BLOCK_SEQ_FIRST:
     case PLINX_PS_BLOCK_SEQ_ENTRY:
-        *child = {PLINX_TOKEN_BLOCK_ENTRY, PLINX_PS_BLOCK_SEQ_ENTRY, false, false};
+        *child = {PLINX_TOKEN_BLOCK_ENTRY, PLINX_PS_BLOCK_SEQ_ENTRY, false};
         return true;
     case PLINX_PS_INDENTLESS_ENTRY:
-        *child = {PLINX_TOKEN_BLOCK_ENTRY, PLINX_PS_INDENTLESS_ENTRY, false, false};
+        *child = {PLINX_TOKEN_BLOCK_ENTRY, PLINX_PS_INDENTLESS_ENTRY, false};
         return true;
     default:
         return false;
@@ -586,15 +585,21 @@ bool block_child_at(uint32_t state, block_child *child) {
 
 /* After the indicator: the tokens before which the child is omitted (as
  * parse_block_map_key, parse_block_map_value, parse_block_seq_entry and
- * parse_indentless_entry tell). */
+ * parse_indentless_entry tell). A block entry starts an indentless
+ * sequence inside a mapping; a key or value indicator ends an entry of an
+ * indentless sequence but not of an indented one. */
 bool omits_block_child(uint32_t state, const plinx_token *token) {
+    bool in_map = state == PLINX_PS_BLOCK_MAP_FIRST_KEY || state == PLINX_PS_BLOCK_MAP_KEY ||
+                  state == PLINX_PS_BLOCK_MAP_VALUE;
+    bool in_seq = state == PLINX_PS_BLOCK_SEQ_FIRST || state == PLINX_PS_BLOCK_SEQ_ENTRY;
     switch (token->type) {
     case PLINX_TOKEN_BLOCK_END:
-    case PLINX_TOKEN_BLOCK_ENTRY:
         return true;
+    case PLINX_TOKEN_BLOCK_ENTRY:
+        return !in_map;
     case PLINX_TOKEN_KEY:
     case PLINX_TOKEN_VALUE:
-        return state != PLINX_PS_BLOCK_SEQ_FIRST && state != PLINX_PS_BLOCK_SEQ_ENTRY;
+        return !in_seq;
     default:
         return false;
     }
@@ -683,10 +688,7 @@ block_step parser_block_step(plinx_parser *parser, const plinx_token **child_tok
     skip(parser, token);
     token = peek(parser);
     if (!token) return kStepFailed;
-    /* "- - x" holds a sequence where a block entry stands: only an
-     * indentless sequence ends at it. */
-    if (omits_block_child(state, token) &&
-        !(is_token(token, PLINX_TOKEN_BLOCK_ENTRY) && child.in_map)) {
+    if (omits_block_child(state, token)) {
         parser->state = (uint32_t)child.next_state;
         return kStepEmpty;
     }
