@@ -89,6 +89,17 @@ bool beyond_printable_ascii(const std::string &s, size_t from) {
     return false;
 }
 
+/* Listed plain text that no line of a block can hold plain: it starts
+ * with a document marker, which ends the document at the start of a line,
+ * and ends with ":", which an explicit key ("? ...") would read as its
+ * value indicator. */
+bool marker_text_ending_in_colon(const std::string &s, size_t from) {
+    std::string text = s.substr(from);
+    if (!starts_with(text, "---") && !starts_with(text, "...")) return false;
+    bool blank_after = text.size() == 3 || text[3] == ' ' || text.compare(3, 2, "\\t") == 0;
+    return blank_after && text.back() == ':';
+}
+
 /* Whether each line of a listing stands inside a flow collection. */
 std::vector<bool> inside_flow(const std::vector<std::string> &lines) {
     std::vector<bool> inside(lines.size(), false);
@@ -126,6 +137,8 @@ bool same_content_styles_kept(const std::string &expected, const std::string &go
         if (now == '"' && beyond_printable_ascii(left[i], at + 1)) continue;
         /* plain text that only a flow collection can hold plain */
         if (was == ':' && (now == '\'' || now == '"') && in_flow[i]) continue;
+        /* plain text that no key at the start of a line can hold plain */
+        if (was == ':' && (now == '\'' || now == '"') && marker_text_ending_in_colon(left[i], at + 1)) continue;
         return false;
     }
     return true;
