@@ -1,6 +1,7 @@
 /* Memory layout of parsed documents: small documents get a first pool block
  * of their own size, collections get children arrays of exactly their
- * size, and both keep working when the document is extended afterwards. */
+ * size in the document's arena, and both keep working when the document is
+ * extended afterwards. */
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,7 +44,7 @@ size_t check_reachable(const plinx_doc *doc) {
             pending.push_back(node->target);
         } else if (node->type == PLINX_NODE_SEQ || node->type == PLINX_NODE_MAP) {
             uint32_t slots = node->count * (node->type == PLINX_NODE_MAP ? 2 : 1);
-            EXPECT_EQ(node->capacity, node->count);
+            EXPECT_EQ(node->capacity, 0u); /* the array is the document's */
             for (uint32_t i = 0; i < slots; i++) pending.push_back(node->children[i]);
         }
     }
@@ -158,11 +159,11 @@ TEST(PoolLayout, ExactChildArraysInDeepAndWideDocuments) {
     ASSERT_EQ(root->count, 2u);
     const plinx_node *list = root->children[1];
     ASSERT_EQ(list->count, 100u);
-    EXPECT_EQ(list->capacity, 100u);
+    EXPECT_EQ(list->capacity, 0u);
     for (uint32_t i = 0; i < 100; i++) {
         const plinx_node *rec = list->children[i];
         ASSERT_EQ(rec->count, 2u);
-        EXPECT_EQ(rec->capacity, 2u);
+        EXPECT_EQ(rec->capacity, 0u);
         const plinx_node *l = rec->children[3];
         ASSERT_EQ(l->count, 2u);
         EXPECT_EQ(std::string(doc->text + l->children[0]->value.offset, l->children[0]->value.len),
@@ -178,6 +179,31 @@ TEST(PoolLayout, ExactChildArraysInDeepAndWideDocuments) {
         EXPECT_EQ(b->children[i]->capacity, 0u);
         EXPECT_EQ(b->children[i]->children, nullptr);
     }
+}
+
+TEST(PoolLayout, GrowingAnArenaArrayLeavesItsNeighboursAlone) {
+    /* The arrays of the three mappings lie next to each other in the
+     * document's arena: growing the middle one must move it, not write
+     * over the third. */
+    StreamHolder h("- {a: 1}\n- {b: 2}\n- {c: 3}\n");
+    ASSERT_NE(h.stream, nullptr) << h.error.message;
+    plinx_doc *doc = h.stream->docs[0];
+    plinx_node *middle = doc->root->children[1];
+    ASSERT_EQ(middle->capacity, 0u);
+    for (int i = 0; i < 20; i++) {
+        plinx_node *key = plinx_new_null(doc);
+        plinx_node *value = plinx_new_null(doc);
+        ASSERT_NE(key, nullptr);
+        ASSERT_NE(value, nullptr);
+        ASSERT_TRUE(plinx_map_push(middle, key, value));
+    }
+    EXPECT_EQ(middle->count, 21u);
+    EXPECT_GE(middle->capacity, 21u);
+    EXPECT_EQ(std::string(doc->text + middle->children[0]->value.offset, middle->children[0]->value.len), "b");
+    const plinx_node *last = doc->root->children[2];
+    ASSERT_EQ(last->count, 1u);
+    EXPECT_EQ(std::string(doc->text + last->children[0]->value.offset, last->children[0]->value.len), "c");
+    EXPECT_EQ(std::string(doc->text + last->children[1]->value.offset, last->children[1]->value.len), "3");
 }
 
 }  // namespace
