@@ -314,18 +314,18 @@ bool is_node_event(uint32_t type) {
            type == PLINX_EVENT_SEQ_START || type == PLINX_EVENT_MAP_START;
 }
 
-/* What take_block_step did. */
+/* What take_child_step did. */
 enum step_taken { kTakenNone, kTakenNode, kTakenFailed };
 
-/* The children of block collections that are scalars or block
- * collections without properties, omitted children, and the ends of
- * block collections, taken without parser events (most nodes of a
- * document are). The events the parser would have given are all zero but
- * for their type and style, and are made here alike. */
-step_taken take_block_step(composer &c) {
+/* The children of collections that are scalars or collections without
+ * properties, omitted children, and the ends of collections, taken
+ * without parser events (nearly all nodes of a document are). The events
+ * the parser would have given are all zero but for their type, style and
+ * the positions of flow brackets, and are made here alike. */
+step_taken take_child_step(composer &c) {
     const plinx_token *token = nullptr;
     plinx_node *node;
-    plinx_reader::block_step step = plinx_reader::parser_block_step(c.parser, &token);
+    plinx_reader::child_step step = plinx_reader::parser_child_step(c.parser, &token);
     switch (step) {
     case plinx_reader::kStepScalar:
         node = make_scalar(c, *token, token->span, 0);
@@ -336,24 +336,37 @@ step_taken take_block_step(composer &c) {
         node = build_alias(c, ev);
         break;
     }
-    case plinx_reader::kStepEmpty: {
+    case plinx_reader::kStepEmpty:
+    case plinx_reader::kStepEmptyAtClose: {
         /* As the parser's omitted node: a plain scalar without text. */
         plinx_event ev = {};
         ev.style = PLINX_STYLE_PLAIN;
-        node = make_scalar(c, ev, ev.value, 0);
+        node = make_scalar(c, ev, ev.value, step == plinx_reader::kStepEmptyAtClose);
         break;
     }
     case plinx_reader::kStepSeqStart:
-    case plinx_reader::kStepMapStart: {
+    case plinx_reader::kStepMapStart:
+    case plinx_reader::kStepFlowSeqStart:
+    case plinx_reader::kStepFlowMapStart: {
         plinx_event ev = {};
-        ev.type = step == plinx_reader::kStepMapStart ? PLINX_EVENT_MAP_START : PLINX_EVENT_SEQ_START;
-        ev.block = 1;
+        bool map = step == plinx_reader::kStepMapStart || step == plinx_reader::kStepFlowMapStart;
+        ev.type = map ? PLINX_EVENT_MAP_START : PLINX_EVENT_SEQ_START;
+        ev.block = step == plinx_reader::kStepSeqStart || step == plinx_reader::kStepMapStart;
+        if (!ev.block) {
+            ev.value.line = token->span.line;
+            ev.value.column = token->span.column;
+        }
         node = build_collection(c, ev);
         if (!node) return out_of_memory(c), kTakenFailed;
         return attach(c, node) && push_frame(c, node) ? kTakenNode : kTakenFailed;
     }
-    case plinx_reader::kStepEnd: {
+    case plinx_reader::kStepEnd:
+    case plinx_reader::kStepFlowEnd: {
         plinx_event ev = {};
+        if (step == plinx_reader::kStepFlowEnd) {
+            ev.value.end_line = token->span.end_line;
+            ev.value.end_column = token->span.end_column;
+        }
         return close_collection(c, ev) ? kTakenNode : kTakenFailed;
     }
     case plinx_reader::kStepOther:
@@ -370,7 +383,7 @@ bool compose_root(composer &c, plinx_node **root) {
     plinx_event ev;
     for (;;) {
         if (c.frames_len > 0) {
-            step_taken taken = take_block_step(c);
+            step_taken taken = take_child_step(c);
             if (taken == kTakenFailed) return false;
             if (taken == kTakenNode) {
                 if (c.frames_len == 0) return true;

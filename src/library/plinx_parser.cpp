@@ -660,10 +660,121 @@ bool dispatch(plinx_parser *parser, plinx_event *event) {
 
 namespace plinx_reader {
 
-block_step parser_block_step(plinx_parser *parser, const plinx_token **child_token) {
+namespace {
+
+/* A child of a flow collection, on its first token, with the state the
+ * parser returns to after it: scalars and aliases are taken at once, and
+ * flow collections without properties are started, as parse_child would;
+ * anything else is left to parse_node in flow context, with the state to
+ * return to pushed. */
+child_step take_flow_child(plinx_parser *parser, plinx_token *token, int32_t next_state,
+                           const plinx_token **child_token) {
+    switch (token->type) {
+    case PLINX_TOKEN_SCALAR:
+    case PLINX_TOKEN_ALIAS:
+        parser->state = (uint32_t)next_state;
+        *child_token = token;
+        skip(parser, token);
+        return token->type == PLINX_TOKEN_SCALAR ? kStepScalar : kStepAlias;
+    case PLINX_TOKEN_FLOW_SEQ_START:
+    case PLINX_TOKEN_FLOW_MAP_START: {
+        if (!push_state(parser, next_state)) return kStepFailed;
+        bool seq = token->type == PLINX_TOKEN_FLOW_SEQ_START;
+        parser->state = seq ? PLINX_PS_FLOW_SEQ_FIRST : PLINX_PS_FLOW_MAP_FIRST_KEY;
+        *child_token = token;
+        skip(parser, token);
+        return seq ? kStepFlowSeqStart : kStepFlowMapStart;
+    }
+    default:
+        if (!push_state(parser, next_state)) return kStepFailed;
+        parser->state = PLINX_PS_FLOW_NODE;
+        return kStepOther;
+    }
+}
+
+/* The end of a flow collection, as end_flow_collection. */
+child_step end_flow(plinx_parser *parser, plinx_token *bracket, const plinx_token **child_token) {
+    pop_state(parser);
+    *child_token = bracket;
+    skip(parser, bracket);
+    return kStepFlowEnd;
+}
+
+/* An entry of a flow sequence, as parse_flow_seq_entry. Once a comma is
+ * taken, the state is the first entry's, whose check (no comma next) the
+ * parser has then already made: an entry handed back to it starts there. */
+child_step flow_seq_step(plinx_parser *parser, bool first, const plinx_token **child_token) {
+    plinx_token *token = next_flow_entry(parser, first, PLINX_TOKEN_FLOW_SEQ_END, "Expected ',' or ']'");
+    if (!token) return kStepFailed;
+    if (is_token(token, PLINX_TOKEN_FLOW_SEQ_END)) return end_flow(parser, token, child_token);
+    if (is_token(token, PLINX_TOKEN_KEY)) {
+        /* A single pair: the parser's own states handle it. */
+        parser->state = PLINX_PS_FLOW_SEQ_FIRST;
+        return kStepOther;
+    }
+    return take_flow_child(parser, token, PLINX_PS_FLOW_SEQ_ENTRY, child_token);
+}
+
+/* A key of a flow mapping, as parse_flow_map_key. */
+child_step flow_key_step(plinx_parser *parser, bool first, const plinx_token **child_token) {
+    plinx_token *token = next_flow_entry(parser, first, PLINX_TOKEN_FLOW_MAP_END, "Expected ',' or '}'");
+    if (!token) return kStepFailed;
+    if (is_token(token, PLINX_TOKEN_FLOW_MAP_END)) return end_flow(parser, token, child_token);
+    if (!is_token(token, PLINX_TOKEN_KEY)) {
+        /* A key without ":" ("b" in "{a: 1, b}"). */
+        parser->state = PLINX_PS_FLOW_MAP_FIRST_KEY;
+        return kStepOther;
+    }
+    skip(parser, token);
+    token = peek(parser);
+    if (!token) return kStepFailed;
+    if (is_token(token, PLINX_TOKEN_FLOW_MAP_END) || is_token(token, PLINX_TOKEN_VALUE) ||
+        is_token(token, PLINX_TOKEN_FLOW_ENTRY)) {
+        parser->state = PLINX_PS_FLOW_MAP_VALUE;
+        return kStepEmpty;
+    }
+    return take_flow_child(parser, token, PLINX_PS_FLOW_MAP_VALUE, child_token);
+}
+
+/* A value of a flow mapping, as parse_flow_map_value. */
+child_step flow_value_step(plinx_parser *parser, const plinx_token **child_token) {
+    plinx_token *token = peek(parser);
+    if (!token) return kStepFailed;
+    if (is_token(token, PLINX_TOKEN_VALUE)) {
+        skip(parser, token);
+        token = peek(parser);
+        if (!token) return kStepFailed;
+        if (!is_token(token, PLINX_TOKEN_FLOW_MAP_END) && !is_token(token, PLINX_TOKEN_FLOW_ENTRY))
+            return take_flow_child(parser, token, PLINX_PS_FLOW_MAP_KEY, child_token);
+    }
+    parser->state = PLINX_PS_FLOW_MAP_KEY;
+    return is_token(token, PLINX_TOKEN_FLOW_MAP_END) ? kStepEmptyAtClose : kStepEmpty;
+}
+
+/* The step in a flow collection's states; single pairs in flow sequences
+ * are left to the parser. */
+child_step flow_step(plinx_parser *parser, const plinx_token **child_token) {
+    switch (parser->state) {
+    case PLINX_PS_FLOW_SEQ_FIRST:
+    case PLINX_PS_FLOW_SEQ_ENTRY:
+        return flow_seq_step(parser, parser->state == PLINX_PS_FLOW_SEQ_FIRST, child_token);
+    case PLINX_PS_FLOW_MAP_FIRST_KEY:
+    case PLINX_PS_FLOW_MAP_KEY:
+        return flow_key_step(parser, parser->state == PLINX_PS_FLOW_MAP_FIRST_KEY, child_token);
+    case PLINX_PS_FLOW_MAP_VALUE:
+    case PLINX_PS_FLOW_MAP_EMPTY_VALUE:
+        return flow_value_step(parser, child_token);
+    default:
+        return kStepOther;
+    }
+}
+
+} // namespace
+
+child_step parser_child_step(plinx_parser *parser, const plinx_token **child_token) {
     block_child child;
     uint32_t state = parser->state;
-    if (!block_child_at(state, &child)) return kStepOther;
+    if (!block_child_at(state, &child)) return flow_step(parser, child_token);
     plinx_token *token = peek(parser);
     if (!token) return kStepFailed;
     if (!is_token(token, child.indicator)) {
@@ -693,29 +804,39 @@ block_step parser_block_step(plinx_parser *parser, const plinx_token **child_tok
         return kStepEmpty;
     }
     if (is_token(token, PLINX_TOKEN_SCALAR) || is_token(token, PLINX_TOKEN_ALIAS)) {
-        block_step found = is_token(token, PLINX_TOKEN_SCALAR) ? kStepScalar : kStepAlias;
+        child_step found = is_token(token, PLINX_TOKEN_SCALAR) ? kStepScalar : kStepAlias;
         parser->state = (uint32_t)child.next_state;
         *child_token = token;
         skip(parser, token);
         return found;
     }
     /* The child is a node of its own: the parser goes on where parse_child
-     * would, with the state to return to pushed; a block collection
-     * without properties is started here as parse_node starts it. */
+     * would, with the state to return to pushed; a collection without
+     * properties is started here as parse_node starts it. */
     if (!push_state(parser, child.next_state)) return kStepFailed;
-    if (is_token(token, PLINX_TOKEN_BLOCK_MAP_START)) {
+    switch (token->type) {
+    case PLINX_TOKEN_BLOCK_MAP_START:
         parser->state = PLINX_PS_BLOCK_MAP_FIRST_KEY;
         skip(parser, token);
         return kStepMapStart;
-    }
-    if (is_token(token, PLINX_TOKEN_BLOCK_SEQ_START)) {
+    case PLINX_TOKEN_BLOCK_SEQ_START:
         parser->state = PLINX_PS_BLOCK_SEQ_FIRST;
         skip(parser, token);
         return kStepSeqStart;
+    case PLINX_TOKEN_FLOW_SEQ_START:
+    case PLINX_TOKEN_FLOW_MAP_START: {
+        bool seq = token->type == PLINX_TOKEN_FLOW_SEQ_START;
+        parser->state = seq ? PLINX_PS_FLOW_SEQ_FIRST : PLINX_PS_FLOW_MAP_FIRST_KEY;
+        *child_token = token;
+        skip(parser, token);
+        return seq ? kStepFlowSeqStart : kStepFlowMapStart;
     }
-    if (is_token(token, PLINX_TOKEN_BLOCK_ENTRY) && child.indentless) {
+    case PLINX_TOKEN_BLOCK_ENTRY:
+        if (!child.indentless) break;
         parser->state = PLINX_PS_INDENTLESS_ENTRY;
         return kStepSeqStart;
+    default:
+        break;
     }
     parser->state = child.indentless ? PLINX_PS_BLOCK_NODE_OR_INDENTLESS : PLINX_PS_BLOCK_NODE;
     return kStepOther;

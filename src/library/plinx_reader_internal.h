@@ -142,28 +142,34 @@ bool scanner_restart(plinx_scanner *scanner, const char *input, uint64_t size,
  * block a first block of exactly its size (the composer's last step). */
 void trim_pool_to_fit(plinx_doc *doc);
 
-/* What parser_block_step found (see there). */
-enum block_step {
-    kStepOther,    /* anything else: plinx_parser_next gives the next event */
-    kStepScalar,   /* a scalar without properties: its token */
-    kStepAlias,    /* an alias: its token */
-    kStepEmpty,    /* an omitted node: an empty plain scalar */
-    kStepSeqStart, /* a block sequence without properties begins */
-    kStepMapStart, /* a block mapping without properties begins */
-    kStepEnd,      /* the block collection ends */
-    kStepFailed    /* the scanner failed; its error record says why */
+/* What parser_child_step found (see there). */
+enum child_step {
+    kStepOther,         /* anything else: plinx_parser_next gives the next event */
+    kStepScalar,        /* a scalar without properties: its token */
+    kStepAlias,         /* an alias: its token */
+    kStepEmpty,         /* an omitted node: an empty plain scalar */
+    kStepEmptyAtClose,  /* the same, as a flow mapping's last value, right before "}" */
+    kStepSeqStart,      /* a block sequence without properties begins */
+    kStepMapStart,      /* a block mapping without properties begins */
+    kStepFlowSeqStart,  /* a flow sequence without properties begins: its "[" */
+    kStepFlowMapStart,  /* a flow mapping without properties begins: its "{" */
+    kStepEnd,           /* the block collection ends */
+    kStepFlowEnd,       /* the flow collection ends: its "]" or "}" */
+    kStepFailed         /* the scanner or parser failed; its error record says why */
 };
 
-/* The composer's step through block collections, which hold most nodes:
- * where the next event would be a child of a block mapping or sequence
- * that is a scalar or a block collection without anchor or tag, an alias,
- * an omitted child, or the end of the collection, the parser moves on to the
+/* The composer's step through collections, which hold nearly all nodes:
+ * where the next event would be a child of a block or flow collection
+ * that is a scalar or a collection without anchor or tag, an alias, an
+ * omitted child, or the end of the collection, the parser moves on to the
  * state that follows exactly as plinx_parser_next would, and says which
- * it was without making the event; for kStepScalar and kStepAlias *token
- * is the node's token, readable until the scanner is called again. Anything else gives
- * kStepOther, with the parser where plinx_parser_next yields the same
- * events as it would have without this call. */
-block_step parser_block_step(plinx_parser *parser, const plinx_token **token);
+ * it was without making the event. *token is then the token the event
+ * would have been made from (the node's, the opening bracket, the closing
+ * bracket), readable until the scanner is called again. Anything else
+ * gives kStepOther, with the parser where plinx_parser_next yields the
+ * same events as it would have without this call. Errors are the ones
+ * plinx_parser_next would have reported. */
+child_step parser_child_step(plinx_parser *parser, const plinx_token **token);
 
 }  // namespace plinx_reader
 
