@@ -378,11 +378,31 @@ step_taken take_child_step(composer &c) {
     return attach(c, node) ? kTakenNode : kTakenFailed;
 }
 
+/* "key: value" lines of the innermost block mapping, read by the
+ * scanner's quick path without tokens or events. */
+step_taken take_simple_pairs(composer &c) {
+    step_taken taken = kTakenNone;
+    plinx_token key, value;
+    for (;;) {
+        plinx_reader::simple_pair pair = plinx_reader::scan_simple_pair(c.scanner, &key, &value);
+        if (pair == plinx_reader::kPairNone) return taken;
+        if (pair == plinx_reader::kPairFailed) return kTakenFailed;
+        plinx_node *key_node = make_scalar(c, key, key.span, 0);
+        if (!key_node) return out_of_memory(c), kTakenFailed;
+        if (!attach(c, key_node)) return kTakenFailed;
+        plinx_node *value_node = make_scalar(c, value, value.span, 0);
+        if (!value_node) return out_of_memory(c), kTakenFailed;
+        if (!attach(c, value_node)) return kTakenFailed;
+        taken = kTakenNode;
+    }
+}
+
 /* Reads the events of one root node and builds its tree. */
 bool compose_root(composer &c, plinx_node **root) {
     plinx_event ev;
     for (;;) {
         if (c.frames_len > 0) {
+            if (c.parser->state == PLINX_PS_BLOCK_MAP_KEY && take_simple_pairs(c) == kTakenFailed) return false;
             step_taken taken = take_child_step(c);
             if (taken == kTakenFailed) return false;
             if (taken == kTakenNode) {

@@ -171,6 +171,25 @@ enum child_step {
  * plinx_parser_next would have reported. */
 child_step parser_child_step(plinx_parser *parser, const plinx_token **token);
 
+/* What scan_simple_pair did. */
+enum simple_pair {
+    kPairNone,   /* nothing: the line is not of that kind (the scanner may
+                  * have moved over blanks, comments and breaks, as its
+                  * next fetch would have) */
+    kPairTaken,  /* the pair's two scalar tokens are filled in */
+    kPairFailed  /* the scanner failed; its error record says why */
+};
+
+/* The quick path for the most common line of a block mapping: a plain
+ * key, ": ", and a plain or quoted value that ends on the same line. Only
+ * where the scanner's queue is empty and the parser waits for the next
+ * key of the innermost block mapping (PLINX_PS_BLOCK_MAP_KEY). When the
+ * next line is of that kind, the scanner moves past its value exactly as
+ * fetching the line's four tokens (KEY, key, VALUE, value) and the parser
+ * taking them would have left it, and *key and *value describe the two
+ * scalars; the parser's state stays as it is. */
+simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *value);
+
 }  // namespace plinx_reader
 
 /* The scalar scanners: each starts at the scalar's first character (the

@@ -914,6 +914,172 @@ bool scanner_restart(plinx_scanner *s, const char *input, uint64_t size, const p
  * Public interface
  * --------------------------------------------------------------------- */
 
+namespace {
+
+/* The bytes of the quick path for "key: value" lines. Keys start with a
+ * letter, a digit or "_", so that no indicator, document marker or
+ * directive can begin there; values may also start with a few punctuation
+ * characters that never begin a token other than a plain scalar. Runs of
+ * text stop at whatever plain-scalar rules treat specially, at tabs and
+ * carriage returns, and at multi-byte characters, all of which are left
+ * to the token path. */
+struct pair_bytes {
+    bool key_start[256];
+    bool value_start[256];
+    bool stops[256];
+    constexpr pair_bytes() : key_start(), value_start(), stops() {
+        for (int c = 0; c < 256; c++) {
+            bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+            key_start[c] = word;
+            value_start[c] = word;
+            stops[c] = c >= 0x80;
+        }
+        const char punctuation[] = {'.', '/', '$', '(', ')', '~', '+', '=', '^', ';', '<', '\\'};
+        for (char c : punctuation) value_start[(unsigned char)c] = true;
+        const char special[] = {' ', '\t', '\n', '\r', '#', ':', '\0'};
+        for (char c : special) stops[(unsigned char)c] = true;
+    }
+};
+constexpr pair_bytes kPairBytes;
+
+/* Whether the plain scalar that ends its line at the break at `at` goes on
+ * on a later line, as continue_plain_block decides it in block context
+ * under block indentation `indent` (0 or more): a line with more spaces
+ * of indentation and something other than a comment. A carriage return
+ * counts as going on, so that the token path takes such input. */
+bool plain_goes_on(const unsigned char *in, uint64_t at, uint64_t end, int32_t indent) {
+    uint64_t p = at + 1;
+    for (;;) {
+        uint64_t spaces = 0;
+        while (p + spaces < end && in[p + spaces] == ' ') spaces++;
+        uint64_t k = spaces;
+        while (p + k < end && (in[p + k] == ' ' || in[p + k] == '\t')) k++;
+        if (p + k >= end) return false;
+        unsigned char c = in[p + k];
+        if (c == '\n') {
+            p += k + 1;
+            continue;
+        }
+        if (c == '\r') return true;
+        return (int64_t)spaces > (int64_t)indent && c != '#';
+    }
+}
+
+/* One more fetch, as plinx_scanner_peek counts them for the caller's
+ * interrupt callback. */
+bool count_fetch(plinx_scanner *s) { return --s->fetches_to_ask != 0 || caller_keeps_going(s); }
+
+} // namespace
+
+namespace plinx_reader {
+
+simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *value) {
+    if (s->failed || !s->stream_started || s->stream_end_fetched || s->token_ready || queue_len(s) != 0 ||
+        s->flow_level != 0)
+        return kPairNone;
+    /* What fetch_next_token does first in any case. */
+    if (!skip_to_next_token(s)) return kPairFailed;
+    if (has_stale_key(s) && !drop_stale_keys(s)) return kPairFailed;
+    if ((int64_t)s->column - 1 != (int64_t)s->indent || s->tab_in_indent || !s->simple_key_allowed ||
+        s->simple_key_count != 1 || s->simple_keys[0].possible)
+        return kPairNone;
+
+    const unsigned char *in = (const unsigned char *)s->input;
+    const uint64_t end = s->scan_end, key_at = s->pos;
+    if (key_at >= end || !kPairBytes.key_start[in[key_at]]) return kPairNone;
+    uint64_t q = key_at + 1;
+    while (q < end && !kPairBytes.stops[in[q]]) q++;
+    /* The key ends at ": "; anything else (a blank inside the key, ":"
+     * inside it, ":" at the end of the line) goes the token way. */
+    if (q + 1 >= end || in[q] != ':' || in[q + 1] != ' ') return kPairNone;
+    const uint64_t key_end = q;
+    q += 2;
+    while (q < end && in[q] == ' ') q++;
+    if (q >= end) return kPairNone;
+
+    const uint64_t value_at = q;
+    unsigned char first = in[q];
+    uint32_t style;
+    uint64_t text_at, text_end, stop;
+    if (first == '"' || first == '\'') {
+        /* A quoted value on one line, without escapes or doubled quotes. */
+        style = first == '"' ? PLINX_STYLE_DOUBLE : PLINX_STYLE_SINGLE;
+        text_at = ++q;
+        while (q < end && in[q] != first && in[q] != '\\' && in[q] != '\n' && in[q] != '\r' && in[q] < 0x80) q++;
+        if (q >= end || in[q] != first) return kPairNone;
+        text_end = q++;
+        stop = q;
+        while (q < end && in[q] == ' ') q++;
+        if (q < end && in[q] != '\n') return kPairNone;
+    } else {
+        bool dash = first == '-' && q + 1 < end && !kPairBytes.stops[in[q + 1]];
+        if (!kPairBytes.value_start[first] && !dash) return kPairNone;
+        style = PLINX_STYLE_PLAIN;
+        text_at = q;
+        text_end = q;
+        for (;;) {
+            uint64_t run = q;
+            while (q < end && !kPairBytes.stops[in[q]]) q++;
+            if (q > run) text_end = q;
+            if (q >= end || in[q] == '\n') break;
+            if (in[q] == ' ') {
+                q++;
+                continue;
+            }
+            /* ":" not followed by a blank is text; every other stop is
+             * left to the token path. */
+            if (in[q] == ':' && q + 1 < end && !is_blank_or_end(in[q + 1])) {
+                text_end = ++q;
+                continue;
+            }
+            return kPairNone;
+        }
+        if (q < end && plain_goes_on(in, q, end, s->indent)) return kPairNone;
+        stop = q;
+    }
+
+    /* The line is a plain key and a one-line value: the scanner ends up
+     * as after fetching its tokens (KEY, the key, VALUE, the value) and
+     * the parser taking them. */
+    if (!count_fetch(s) || !count_fetch(s)) return kPairFailed;
+    const uint32_t line = s->line, key_column = s->column;
+    const uint32_t key_len = (uint32_t)(key_end - key_at);
+    const uint64_t number = s->tokens_made;
+    fill_token(key, PLINX_TOKEN_SCALAR, make_span(key_at, key_len, line, key_column, line, key_column + key_len),
+               number);
+    key->style = PLINX_STYLE_PLAIN;
+    const uint32_t value_column = key_column + (uint32_t)(value_at - key_at);
+    fill_token(value, PLINX_TOKEN_SCALAR,
+               make_span(text_at, text_end - text_at, line, value_column, line,
+                         key_column + (uint32_t)(stop - key_at)),
+               number + 2);
+    value->style = style;
+
+    plinx_simple_key *slot = &s->simple_keys[0];
+    slot->possible = 0;
+    slot->required = 1;
+    slot->token_number = number;
+    slot->offset = key_at;
+    slot->line = line;
+    slot->column = key_column;
+    s->key_floor = 1;
+    s->simple_key_allowed = false;
+    s->content_seen = true;
+    s->line_indent_only = false;
+    s->explicit_key = false;
+    s->adjacent_value_ok = false;
+    if (style != PLINX_STYLE_PLAIN) s->adjacent_value_pos = stop;
+    s->tokens_made += 3;
+    s->tokens_taken += 4;
+    s->queue_head += 3;
+    s->queue_tail += 3;
+    s->pos = stop;
+    s->column = key_column + (uint32_t)(stop - key_at);
+    return kPairTaken;
+}
+
+} // namespace plinx_reader
+
 extern "C" {
 
 bool plinx_scanner_init(plinx_scanner *s, const char *input, uint64_t size, const plinx_parse_options *options,

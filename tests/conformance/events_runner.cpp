@@ -1,6 +1,6 @@
-// YAML test suite, event mode: an invalid input must fail to parse; a
-// valid one must parse, list exactly the expected events, and build a tree
-// that holds the bare parser's events.
+// YAML test suite, event mode: an invalid input must fail to parse, with
+// the bare parser's error; a valid one must parse, list exactly the
+// expected events, and build a tree that holds the bare parser's events.
 #include <cstdlib>
 #include <string>
 
@@ -13,7 +13,10 @@ namespace {
 suite::outcome check_error_case(const std::string &yaml) {
     plinx_error err = {};
     plinx_stream *st = plinx_parse_stream(yaml.data(), yaml.size(), nullptr, &err);
-    if (!st) return {true, ""};
+    if (!st) {
+        if (tree_events::fails_like_parser(yaml.data(), yaml.size(), st, err)) return {true, ""};
+        return {false, std::string("the tree's parse fails unlike the parser: ") + err.message};
+    }
     char *events = plinx_stream_events(st, 0, nullptr);
     std::string detail = "parsed without error:\n" + std::string(events ? events : "(no listing)");
     std::free(events);

@@ -13,10 +13,17 @@
 namespace tree_events {
 
 // True when a pre-order walk of the stream's trees yields the node events
-// (type; for scalars value span and style; for collections block or flow)
-// that the bare parser yields for the text, or when the bare parser cannot
+// that the bare parser yields for the text: type; for scalars the style,
+// the value span with its start and end positions, and the mark of an
+// empty value before "}"; for collections block or flow, and the positions
+// of a flow collection's brackets. Also true when the bare parser cannot
 // read the text at all (it knows no %TAG handles, and reads only UTF-8).
 bool tree_holds_parser_events(const char *text, size_t size, const plinx_stream *stream);
+
+// True when a parse into a tree (`stream`, or null with `error`) fails
+// where the bare parser fails, with the same message at the same place,
+// and succeeds where it succeeds; the same exceptions apply.
+bool fails_like_parser(const char *text, size_t size, const plinx_stream *stream, const plinx_error &error);
 
 } // namespace tree_events
 
