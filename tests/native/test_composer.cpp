@@ -207,6 +207,56 @@ TEST(Compose, BlockChildrenHoldTheParserEvents) {
     }
 }
 
+/* "key: value" lines of block mappings are read on a quick path of the
+ * scanner. Each text sits on or just off that path; the tree must hold
+ * the parser's events (positions included), and a text the parser rejects
+ * must fail with the parser's error. */
+TEST(Compose, KeyValueLinesReadLikeTheirTokens) {
+    const char *texts[] = {
+        "a: 1\nb: two\nc: \"q\"\nd: 'x'\n",       /* plain and quoted values */
+        "a: 1\nb: x y  \nc: z   \n",                /* words, trailing spaces */
+        "a: 1\nb: x:y\nc: -j2\nd: .5\ne: a,b]\n",   /* ":" inside, "-" and "." first */
+        "a: 1\nb: two\n  three\nc: 4\n",             /* a value going on */
+        "a: 1\nb: two\n\n   \n  three\n",           /* ... after empty lines */
+        "a: 1\nb: two\n  # c\nd: 3\n",               /* an indented comment ends it */
+        "a: 1\nb: two # c\nd: 'e' # f\ng: h\n",      /* comments after values */
+        "a: 1\nb: 'it''s'\nc: \"e\\tf\"\nd: \"'\"\n", /* quotes the quick path leaves */
+        "a: 1\r\nb: 2\r\nc: 3\n",                    /* CR LF */
+        "a: 1\nb:\tc\nd: e\t\nf: \xc3\xbc\ng: 1\n",  /* tabs, a multi-byte character */
+        "top:\n  a: 1\n  b: 2\nc: 3\n",             /* nested, then back out */
+        "- a: 1\n  b: 2\n- c: 3\n  d: 4\n",         /* mappings in a sequence */
+        "a: 1\nb: null\nc: ~\nd:\ne: \n",            /* nulls and omitted values */
+        "a: 1\nb: c\n---\nd: e\nf: g\n...\n",       /* documents */
+        "a: 1\nb: c\n\n\n",                          /* blank lines at the end */
+        "a: 1\nb: c",                                /* no break at the end */
+        "a: 1\nkey with spaces: v\nk2 : v\nk3: v\n", /* keys the quick path leaves */
+        "a: 1\nb: &x c\nd: *x\ne: !t f\ng: [h]\n",  /* properties, aliases, flow */
+        "a: 1\nb: |\n  lit\nc: d\n",                 /* a block scalar in between */
+    };
+    for (const char *text : texts) {
+        StreamHolder parsed(text);
+        ASSERT_NE(parsed.stream, nullptr) << text << ": " << parsed.error.message;
+        EXPECT_TRUE(tree_events::tree_holds_parser_events(parsed.text.data(), parsed.text.size(), parsed.stream))
+            << text;
+    }
+    const char *broken[] = {
+        "a: 1\nb: \"x\"#c\n",  /* a comment right after a quote */
+        "a: 1\nb: c: d\n",     /* a second ": " on the line */
+        "a: 1\n b: 2\n",       /* a key more indented than the mapping */
+        "a: 1\nb: 2\nc\n",     /* a key without ":" */
+        "a: 1\nb: 'x\n",       /* an unterminated quote */
+        "a: 1\nb: -\n",        /* an entry where a value goes */
+        "a: 1\nb: c\n\td: e\n", /* a tab that indents */
+    };
+    for (const char *text : broken) {
+        StreamHolder parsed(text);
+        EXPECT_EQ(parsed.stream, nullptr) << text;
+        EXPECT_TRUE(tree_events::fails_like_parser(parsed.text.data(), parsed.text.size(), parsed.stream,
+                                                   parsed.error))
+            << text << ": " << parsed.error.message;
+    }
+}
+
 TEST(Compose, LargeCollectionsKeepOrder) {
     std::string seq, map;
     for (int i = 0; i < 1000; i++) {
@@ -473,8 +523,10 @@ TEST(Compose, InterruptCallbackIsAskedAtIntervalsAndStopsCleanly) {
     for (unsigned i = 0; i < PLINX_INTERRUPT_TOKENS; i++) items += "- x\n";
     std::string documents;
     for (unsigned i = 0; i < PLINX_INTERRUPT_TOKENS; i++) documents += "--- a\n";
+    std::string pairs = "k: v\n"; /* "key: value" lines take the scanner's quick path */
+    for (unsigned i = 0; i < PLINX_INTERRUPT_TOKENS; i++) pairs += "k" + std::to_string(i) + ": v\n";
 
-    for (const std::string *text : {&items, &documents}) {
+    for (const std::string *text : {&items, &documents, &pairs}) {
         Interrupter counter;
         plinx_parse_options opts = {};
         opts.keep_going = Interrupter::keep_going;
