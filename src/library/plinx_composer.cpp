@@ -197,9 +197,11 @@ plinx_node *make_scalar(composer &c, const Source &from, const plinx_span &value
     node->empty_before_close = empty_before_close;
     if (from.style == PLINX_STYLE_PLAIN && !empty_before_close && is_null_text(c.text, value))
         node->type = PLINX_NODE_NULL;
-    bool block = from.style == PLINX_STYLE_LITERAL || from.style == PLINX_STYLE_FOLDED;
-    plinx_block_layout layout = {from.chomp, from.block_indent, from.leading_breaks, from.trailing_breaks};
-    if (!set_node_span(c.doc, node, value) || (block && !set_node_layout(c.doc, node, layout))) return nullptr;
+    if (!set_node_span(c.doc, node, value)) return nullptr;
+    if (from.style == PLINX_STYLE_LITERAL || from.style == PLINX_STYLE_FOLDED) {
+        plinx_block_layout layout = {from.chomp, from.block_indent, from.leading_breaks, from.trailing_breaks};
+        if (!set_node_layout(c.doc, node, layout)) return nullptr;
+    }
     return node;
 }
 
@@ -397,11 +399,26 @@ step_taken take_simple_pairs(composer &c) {
     }
 }
 
+/* The value of the innermost block mapping, when the scanner's quick path
+ * can read it; the parser then waits for the next key. */
+step_taken take_simple_value(composer &c) {
+    plinx_token value;
+    plinx_reader::simple_pair found = plinx_reader::scan_simple_value(c.scanner, &value);
+    if (found == plinx_reader::kPairNone) return kTakenNone;
+    if (found == plinx_reader::kPairFailed) return kTakenFailed;
+    plinx_node *node = make_scalar(c, value, value.span, 0);
+    if (!node) return out_of_memory(c), kTakenFailed;
+    if (!attach(c, node)) return kTakenFailed;
+    c.parser->state = PLINX_PS_BLOCK_MAP_KEY;
+    return kTakenNode;
+}
+
 /* Reads the events of one root node and builds its tree. */
 bool compose_root(composer &c, plinx_node **root) {
     plinx_event ev;
     for (;;) {
         if (c.frames_len > 0) {
+            if (c.parser->state == PLINX_PS_BLOCK_MAP_VALUE && take_simple_value(c) == kTakenFailed) return false;
             if (c.parser->state == PLINX_PS_BLOCK_MAP_KEY && take_simple_pairs(c) == kTakenFailed) return false;
             step_taken taken = take_child_step(c);
             if (taken == kTakenFailed) return false;

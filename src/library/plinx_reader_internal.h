@@ -181,7 +181,8 @@ enum simple_pair {
 };
 
 /* The quick path for the most common line of a block mapping: a plain
- * key, ": ", and a plain or quoted value that ends on the same line. Only
+ * key, ": ", and a plain or quoted value that ends on the same line (and
+ * maybe a comment after it). Only
  * where the scanner's queue is empty and the parser waits for the next
  * key of the innermost block mapping (PLINX_PS_BLOCK_MAP_KEY). When the
  * next line is of that kind, the scanner moves past its value exactly as
@@ -189,6 +190,14 @@ enum simple_pair {
  * taking them would have left it, and *key and *value describe the two
  * scalars; the parser's state stays as it is. */
 simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *value);
+
+/* The same quick path for the value alone, where the parser waits for the
+ * value of the innermost block mapping (PLINX_PS_BLOCK_MAP_VALUE) and the
+ * scanner's queue holds only the ":" just fetched after the key (the first
+ * key of a mapping, or a key after "- "): when a value of that kind
+ * follows on the line, the scanner moves past it as fetching it and the
+ * parser taking the ":" and the value would have left it. */
+simple_pair scan_simple_value(plinx_scanner *s, plinx_token *value);
 
 }  // namespace plinx_reader
 

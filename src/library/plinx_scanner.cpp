@@ -927,7 +927,9 @@ struct pair_bytes {
     bool key_start[256];
     bool value_start[256];
     bool stops[256];
-    constexpr pair_bytes() : key_start(), value_start(), stops() {
+    bool single_stops[256]; /* inside '...' */
+    bool double_stops[256]; /* inside "..." */
+    constexpr pair_bytes() : key_start(), value_start(), stops(), single_stops(), double_stops() {
         for (int c = 0; c < 256; c++) {
             bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
             key_start[c] = word;
@@ -938,6 +940,11 @@ struct pair_bytes {
         for (char c : punctuation) value_start[(unsigned char)c] = true;
         const char special[] = {' ', '\t', '\n', '\r', '#', ':', '\0'};
         for (char c : special) stops[(unsigned char)c] = true;
+        for (int c = 0x80; c < 256; c++) single_stops[c] = double_stops[c] = true;
+        const char quoted_special[] = {'\n', '\r', '\0'};
+        for (char c : quoted_special) single_stops[(unsigned char)c] = double_stops[(unsigned char)c] = true;
+        single_stops[(unsigned char)'\''] = true;
+        double_stops[(unsigned char)'"'] = double_stops[(unsigned char)'\\'] = true;
     }
 };
 constexpr pair_bytes kPairBytes;
@@ -973,10 +980,103 @@ bool count_fetch(plinx_scanner *s) { return --s->fetches_to_ask != 0 || caller_k
 
 namespace plinx_reader {
 
+namespace {
+
+/* A value on the quick path: where its text lies and where the scanner
+ * stands after it. */
+struct line_value {
+    uint32_t style;
+    uint64_t text_at, text_end, stop;
+};
+
+/* The value that starts at `at` (past the blanks after ":"), when it is a
+ * plain scalar that ends on its line (at the break, the end, or a comment)
+ * or a quoted one without escapes, doubled quotes or breaks, followed on
+ * its line by nothing but blanks and maybe a comment. False for anything
+ * else, which the token path reads. */
+bool scan_line_value(const plinx_scanner *s, uint64_t at, line_value *out) {
+    const unsigned char *in = (const unsigned char *)s->input;
+    const uint64_t end = s->scan_end;
+    uint64_t q = at;
+    if (q >= end) return false;
+    unsigned char first = in[q];
+    if (first == '"' || first == '\'') {
+        out->style = first == '"' ? PLINX_STYLE_DOUBLE : PLINX_STYLE_SINGLE;
+        const bool *stops = first == '"' ? kPairBytes.double_stops : kPairBytes.single_stops;
+        out->text_at = ++q;
+        while (q < end && !stops[in[q]]) q++;
+        if (q >= end || in[q] != first) return false;
+        out->text_end = q++;
+        out->stop = q;
+        /* The token ends at the quote; blanks and a comment after it are
+         * the next fetch's to skip. A comment right after it is an error. */
+        while (q < end && in[q] == ' ') q++;
+        return q >= end || in[q] == '\n' || (in[q] == '#' && q > out->stop);
+    }
+    bool dash = first == '-' && q + 1 < end && !kPairBytes.stops[in[q + 1]];
+    if (!kPairBytes.value_start[first] && !dash) return false;
+    out->style = PLINX_STYLE_PLAIN;
+    out->text_at = q;
+    uint64_t text_end = q;
+    for (;;) {
+        uint64_t run = q;
+        while (q < end && !kPairBytes.stops[in[q]]) q++;
+        if (q > run) text_end = q;
+        if (q >= end || in[q] == '\n') break;
+        unsigned char c = in[q];
+        if (c == ' ') {
+            q++;
+            continue;
+        }
+        /* ":" not followed by a blank is text. */
+        if (c == ':' && q + 1 < end && !is_blank_or_end(in[q + 1])) {
+            text_end = ++q;
+            continue;
+        }
+        /* A comment ends the scalar where it starts, and no line can
+         * continue it. */
+        if (c == '#' && in[q - 1] == ' ') {
+            out->text_end = text_end;
+            out->stop = q;
+            return true;
+        }
+        return false;
+    }
+    if (q < end && plain_goes_on(in, q, end, s->indent)) return false;
+    out->text_end = text_end;
+    out->stop = q;
+    return true;
+}
+
+/* The value's token, and the scanner moved past it as plain or quoted
+ * scanning would have left it. */
+void take_line_value(plinx_scanner *s, const line_value &v, uint64_t number, plinx_token *value) {
+    const uint32_t line = s->line, column = s->column;
+    const uint64_t from = s->pos;
+    fill_token(value, PLINX_TOKEN_SCALAR,
+               make_span(v.text_at, v.text_end - v.text_at, line,
+                         column + (uint32_t)(v.text_at - from) - (v.style == PLINX_STYLE_PLAIN ? 0 : 1), line,
+                         column + (uint32_t)(v.stop - from)),
+               number);
+    value->style = v.style;
+    s->simple_key_allowed = false;
+    s->content_seen = true;
+    s->line_indent_only = false;
+    if (v.style != PLINX_STYLE_PLAIN) s->adjacent_value_pos = v.stop;
+    s->pos = v.stop;
+    s->column = column + (uint32_t)(v.stop - from);
+}
+
+/* Whether the quick path may start: nothing queued or half-read, and in
+ * block context. */
+bool quick_path_open(const plinx_scanner *s) {
+    return !s->failed && s->stream_started && !s->stream_end_fetched && !s->token_ready && s->flow_level == 0;
+}
+
+} // namespace
+
 simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *value) {
-    if (s->failed || !s->stream_started || s->stream_end_fetched || s->token_ready || queue_len(s) != 0 ||
-        s->flow_level != 0)
-        return kPairNone;
+    if (!quick_path_open(s) || queue_len(s) != 0) return kPairNone;
     /* What fetch_next_token does first in any case. */
     if (!skip_to_next_token(s)) return kPairFailed;
     if (has_stale_key(s) && !drop_stale_keys(s)) return kPairFailed;
@@ -995,52 +1095,12 @@ simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *va
     const uint64_t key_end = q;
     q += 2;
     while (q < end && in[q] == ' ') q++;
-    if (q >= end) return kPairNone;
-
-    const uint64_t value_at = q;
-    unsigned char first = in[q];
-    uint32_t style;
-    uint64_t text_at, text_end, stop;
-    if (first == '"' || first == '\'') {
-        /* A quoted value on one line, without escapes or doubled quotes. */
-        style = first == '"' ? PLINX_STYLE_DOUBLE : PLINX_STYLE_SINGLE;
-        text_at = ++q;
-        while (q < end && in[q] != first && in[q] != '\\' && in[q] != '\n' && in[q] != '\r' && in[q] < 0x80) q++;
-        if (q >= end || in[q] != first) return kPairNone;
-        text_end = q++;
-        stop = q;
-        while (q < end && in[q] == ' ') q++;
-        if (q < end && in[q] != '\n') return kPairNone;
-    } else {
-        bool dash = first == '-' && q + 1 < end && !kPairBytes.stops[in[q + 1]];
-        if (!kPairBytes.value_start[first] && !dash) return kPairNone;
-        style = PLINX_STYLE_PLAIN;
-        text_at = q;
-        text_end = q;
-        for (;;) {
-            uint64_t run = q;
-            while (q < end && !kPairBytes.stops[in[q]]) q++;
-            if (q > run) text_end = q;
-            if (q >= end || in[q] == '\n') break;
-            if (in[q] == ' ') {
-                q++;
-                continue;
-            }
-            /* ":" not followed by a blank is text; every other stop is
-             * left to the token path. */
-            if (in[q] == ':' && q + 1 < end && !is_blank_or_end(in[q + 1])) {
-                text_end = ++q;
-                continue;
-            }
-            return kPairNone;
-        }
-        if (q < end && plain_goes_on(in, q, end, s->indent)) return kPairNone;
-        stop = q;
-    }
+    line_value v;
+    if (!scan_line_value(s, q, &v)) return kPairNone;
 
     /* The line is a plain key and a one-line value: the scanner ends up
-     * as after fetching its tokens (KEY, the key, VALUE, the value) and
-     * the parser taking them. */
+     * as after fetching its tokens (KEY, the key, VALUE, the value, in
+     * two fetches) and the parser taking them. */
     if (!count_fetch(s) || !count_fetch(s)) return kPairFailed;
     const uint32_t line = s->line, key_column = s->column;
     const uint32_t key_len = (uint32_t)(key_end - key_at);
@@ -1048,13 +1108,6 @@ simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *va
     fill_token(key, PLINX_TOKEN_SCALAR, make_span(key_at, key_len, line, key_column, line, key_column + key_len),
                number);
     key->style = PLINX_STYLE_PLAIN;
-    const uint32_t value_column = key_column + (uint32_t)(value_at - key_at);
-    fill_token(value, PLINX_TOKEN_SCALAR,
-               make_span(text_at, text_end - text_at, line, value_column, line,
-                         key_column + (uint32_t)(stop - key_at)),
-               number + 2);
-    value->style = style;
-
     plinx_simple_key *slot = &s->simple_keys[0];
     slot->possible = 0;
     slot->required = 1;
@@ -1063,18 +1116,34 @@ simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *va
     slot->line = line;
     slot->column = key_column;
     s->key_floor = 1;
-    s->simple_key_allowed = false;
-    s->content_seen = true;
-    s->line_indent_only = false;
     s->explicit_key = false;
     s->adjacent_value_ok = false;
-    if (style != PLINX_STYLE_PLAIN) s->adjacent_value_pos = stop;
+    take_line_value(s, v, number + 2, value);
     s->tokens_made += 3;
     s->tokens_taken += 4;
     s->queue_head += 3;
     s->queue_tail += 3;
-    s->pos = stop;
-    s->column = key_column + (uint32_t)(stop - key_at);
+    return kPairTaken;
+}
+
+simple_pair scan_simple_value(plinx_scanner *s, plinx_token *value) {
+    if (!quick_path_open(s) || queue_len(s) != 1 || s->key_floor < s->simple_key_count) return kPairNone;
+    const plinx_token *head = queue_at(s, s->queue_head);
+    if (head->type != PLINX_TOKEN_VALUE || head->owed_key || s->pos != (uint64_t)head->span.offset + 1)
+        return kPairNone;
+    const unsigned char *in = (const unsigned char *)s->input;
+    const uint64_t end = s->scan_end;
+    uint64_t q = s->pos;
+    if (q >= end || in[q] != ' ') return kPairNone;
+    while (q < end && in[q] == ' ') q++;
+    line_value v;
+    if (!scan_line_value(s, q, &v)) return kPairNone;
+    if (!count_fetch(s)) return kPairFailed;
+    take_line_value(s, v, s->tokens_made, value);
+    s->tokens_made += 1;
+    s->tokens_taken += 2;
+    s->queue_head += 2;
+    s->queue_tail += 1;
     return kPairTaken;
 }
 

@@ -232,6 +232,11 @@ TEST(Compose, KeyValueLinesReadLikeTheirTokens) {
         "a: 1\nkey with spaces: v\nk2 : v\nk3: v\n", /* keys the quick path leaves */
         "a: 1\nb: &x c\nd: *x\ne: !t f\ng: [h]\n",  /* properties, aliases, flow */
         "a: 1\nb: |\n  lit\nc: d\n",                 /* a block scalar in between */
+        /* values after a first key, or a key after "- " */
+        "k:\n  a: \"v\"   # c\n  b: 2\n",
+        "- a: 'q' # c\n- b: x # y\n  c: d\n- e:  f\n  g:\th\n",
+        "- a: x\n    y\n- b: \"z\"\n",
+        "- ? a\n  : b\n- c: d\n",
     };
     for (const char *text : texts) {
         StreamHolder parsed(text);
@@ -247,6 +252,9 @@ TEST(Compose, KeyValueLinesReadLikeTheirTokens) {
         "a: 1\nb: 'x\n",       /* an unterminated quote */
         "a: 1\nb: -\n",        /* an entry where a value goes */
         "a: 1\nb: c\n\td: e\n", /* a tab that indents */
+        "- a: b: c\n",          /* the same after "- " */
+        "- a: \"b\"#c\n",
+        "k:\n  a: 'b\n",
     };
     for (const char *text : broken) {
         StreamHolder parsed(text);
