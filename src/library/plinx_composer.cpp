@@ -127,7 +127,34 @@ struct composer {
     plinx_node **children; /* children of every open collection, innermost last */
     size_t children_len;
     size_t children_cap;
+    plinx_node *next_node; /* the pool block being filled, and its room */
+    uint32_t nodes_left;
 };
+
+/* A node from a new pool block, which then serves the next ones. */
+__attribute__((noinline)) plinx_node *node_from_new_block(composer &c) {
+    plinx_node *node = plinx_internal::take_node(c.doc);
+    if (!node) return nullptr;
+    uint32_t block, slot;
+    plinx_internal::locate_node(c.doc, c.doc->node_count - 1, &block, &slot);
+    uint32_t slots = block == 0 ? plinx_internal::first_block_slots(c.doc) : PLINX_POOL_BLOCK_NODES;
+    uint32_t left = slots - slot - 1, room = UINT32_MAX - c.doc->node_count;
+    c.next_node = node + 1;
+    c.nodes_left = left < room ? left : room;
+    return node;
+}
+
+/* The document's next zeroed node. The composer is the only one to take
+ * nodes while it builds, so it walks the current block itself instead of
+ * working out each node's block and slot. */
+inline plinx_node *new_node(composer &c) {
+    if (c.nodes_left == 0) return node_from_new_block(c);
+    c.nodes_left--;
+    c.doc->node_count++;
+    plinx_node *node = c.next_node++;
+    memset(node, 0, sizeof *node);
+    return node;
+}
 
 bool out_of_memory(composer &c) {
     plinx_scanner_error(c.scanner, "Out of memory");
@@ -190,7 +217,7 @@ bool is_null_text(const char *text, const plinx_span &value) {
 /* A scalar node without properties, from what its event or token holds. */
 template <typename Source>
 plinx_node *make_scalar(composer &c, const Source &from, const plinx_span &value, uint8_t empty_before_close) {
-    plinx_node *node = plinx_internal::take_node(c.doc);
+    plinx_node *node = new_node(c);
     if (!node) return nullptr;
     node->type = PLINX_NODE_SCALAR;
     node->style = (uint8_t)from.style;
@@ -216,7 +243,7 @@ plinx_node *build_scalar(composer &c, const plinx_event &ev) {
 }
 
 plinx_node *build_alias(composer &c, const plinx_event &ev) {
-    plinx_node *node = plinx_internal::take_node(c.doc);
+    plinx_node *node = new_node(c);
     if (!node) return nullptr;
     node->type = PLINX_NODE_ALIAS;
     node->target = lookup_anchor(c.anchors, c.text, ev.anchor);
@@ -224,7 +251,7 @@ plinx_node *build_alias(composer &c, const plinx_event &ev) {
 }
 
 plinx_node *build_collection(composer &c, const plinx_event &ev) {
-    plinx_node *node = plinx_internal::take_node(c.doc);
+    plinx_node *node = new_node(c);
     if (!node) return nullptr;
     node->type = ev.type == PLINX_EVENT_SEQ_START ? PLINX_NODE_SEQ : PLINX_NODE_MAP;
     node->style = ev.block ? PLINX_COLL_BLOCK : PLINX_COLL_FLOW;

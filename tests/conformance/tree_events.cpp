@@ -141,11 +141,12 @@ bool tree_holds_parser_events(const char *text, size_t size, const plinx_stream 
 
 bool fails_like_parser(const char *text, size_t size, const plinx_stream *stream, const plinx_error &error) {
     if (plinx_detect_encoding(text, size) != PLINX_ENCODING_UTF8) return true;
+    /* %TAG directives are kept, and checked for repeats, only by a
+     * document; the bare parser has none. */
+    if (!stream && strcmp(error.message, "Duplicate TAG directive") == 0) return true;
     std::vector<node_event> events;
     plinx_error parser_error = {};
     if (parser_events(text, size, &events, &parser_error)) return stream != nullptr;
-    /* Tag handles are declared by %TAG directives, which only a document
-     * keeps. */
     if (strcmp(parser_error.message, "Undefined tag handle") == 0) return true;
     return stream == nullptr && same_error(error, parser_error);
 }

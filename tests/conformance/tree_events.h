@@ -22,7 +22,8 @@ bool tree_holds_parser_events(const char *text, size_t size, const plinx_stream 
 
 // True when a parse into a tree (`stream`, or null with `error`) fails
 // where the bare parser fails, with the same message at the same place,
-// and succeeds where it succeeds; the same exceptions apply.
+// and succeeds where it succeeds; the same exceptions apply, and a repeated
+// %TAG directive, which only a document can see.
 bool fails_like_parser(const char *text, size_t size, const plinx_stream *stream, const plinx_error &error);
 
 } // namespace tree_events
