@@ -232,6 +232,26 @@ plinx_node *make_scalar(composer &c, const Source &from, const plinx_span &value
     return node;
 }
 
+/* A scalar of the scanner's quick path: plain or quoted, on one line. Its
+ * end mostly follows from the value; a plain value with blanks after it
+ * takes the general way. */
+__attribute__((always_inline)) inline plinx_node *quick_scalar(composer &c, const plinx_token &token) {
+    plinx_node *node = new_node(c);
+    if (!node) return nullptr;
+    const plinx_span &value = token.span;
+    bool plain = token.style == PLINX_STYLE_PLAIN;
+    node->type = plain && is_null_text(c.text, value) ? PLINX_NODE_NULL : PLINX_NODE_SCALAR;
+    node->style = (uint8_t)token.style;
+    if (value.end_column != value.column + value.len + (plain ? 0 : 2)) {
+        return set_node_span(c.doc, node, value) ? node : nullptr;
+    }
+    node->value.offset = value.offset;
+    node->value.len = value.len;
+    node->value.line = value.line;
+    node->value.column = value.column;
+    return node;
+}
+
 plinx_node *build_scalar(composer &c, const plinx_event &ev) {
     plinx_node *node = make_scalar(c, ev, ev.value, ev.empty_before_close);
     if (!node) return nullptr;
@@ -416,10 +436,10 @@ step_taken take_simple_pairs(composer &c) {
         plinx_reader::simple_pair pair = plinx_reader::scan_simple_pair(c.scanner, &key, &value);
         if (pair == plinx_reader::kPairNone) return taken;
         if (pair == plinx_reader::kPairFailed) return kTakenFailed;
-        plinx_node *key_node = make_scalar(c, key, key.span, 0);
+        plinx_node *key_node = quick_scalar(c, key);
         if (!key_node) return out_of_memory(c), kTakenFailed;
         if (!attach(c, key_node)) return kTakenFailed;
-        plinx_node *value_node = make_scalar(c, value, value.span, 0);
+        plinx_node *value_node = quick_scalar(c, value);
         if (!value_node) return out_of_memory(c), kTakenFailed;
         if (!attach(c, value_node)) return kTakenFailed;
         taken = kTakenNode;
@@ -433,7 +453,7 @@ step_taken take_simple_value(composer &c) {
     plinx_reader::simple_pair found = plinx_reader::scan_simple_value(c.scanner, &value);
     if (found == plinx_reader::kPairNone) return kTakenNone;
     if (found == plinx_reader::kPairFailed) return kTakenFailed;
-    plinx_node *node = make_scalar(c, value, value.span, 0);
+    plinx_node *node = quick_scalar(c, value);
     if (!node) return out_of_memory(c), kTakenFailed;
     if (!attach(c, node)) return kTakenFailed;
     c.parser->state = PLINX_PS_BLOCK_MAP_KEY;
