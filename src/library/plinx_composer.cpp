@@ -460,13 +460,55 @@ step_taken take_simple_value(composer &c) {
     return kTakenNode;
 }
 
+/* A block mapping whose first line the scanner's quick path reads, as the
+ * child of "- " or of a ":" whose value starts on a later line. */
+step_taken take_first_pair(composer &c, bool after_entry) {
+    plinx_token key, value;
+    plinx_reader::simple_pair found = plinx_reader::scan_first_pair(c.scanner, after_entry, &key, &value);
+    if (found == plinx_reader::kPairNone) return kTakenNone;
+    if (found == plinx_reader::kPairFailed || !plinx_reader::parser_take_first_pair(c.parser)) return kTakenFailed;
+    plinx_event ev = {};
+    ev.type = PLINX_EVENT_MAP_START;
+    ev.block = 1;
+    plinx_node *map = build_collection(c, ev);
+    if (!map) return out_of_memory(c), kTakenFailed;
+    if (!attach(c, map) || !push_frame(c, map)) return kTakenFailed;
+    plinx_node *key_node = quick_scalar(c, key);
+    if (!key_node) return out_of_memory(c), kTakenFailed;
+    if (!attach(c, key_node)) return kTakenFailed;
+    plinx_node *value_node = quick_scalar(c, value);
+    if (!value_node) return out_of_memory(c), kTakenFailed;
+    if (!attach(c, value_node)) return kTakenFailed;
+    return kTakenNode;
+}
+
+/* The quick paths, where the parser waits for a child of a block
+ * collection; false on failure. */
+bool take_quick_lines(composer &c) {
+    switch (c.parser->state) {
+    case PLINX_PS_BLOCK_MAP_VALUE: {
+        step_taken taken = take_simple_value(c);
+        if (taken == kTakenNone) taken = take_first_pair(c, false);
+        if (taken == kTakenFailed) return false;
+        break;
+    }
+    case PLINX_PS_BLOCK_SEQ_FIRST:
+    case PLINX_PS_BLOCK_SEQ_ENTRY:
+    case PLINX_PS_INDENTLESS_ENTRY:
+        if (take_first_pair(c, true) == kTakenFailed) return false;
+        break;
+    default:
+        break;
+    }
+    return c.parser->state != PLINX_PS_BLOCK_MAP_KEY || take_simple_pairs(c) != kTakenFailed;
+}
+
 /* Reads the events of one root node and builds its tree. */
 bool compose_root(composer &c, plinx_node **root) {
     plinx_event ev;
     for (;;) {
         if (c.frames_len > 0) {
-            if (c.parser->state == PLINX_PS_BLOCK_MAP_VALUE && take_simple_value(c) == kTakenFailed) return false;
-            if (c.parser->state == PLINX_PS_BLOCK_MAP_KEY && take_simple_pairs(c) == kTakenFailed) return false;
+            if (!take_quick_lines(c)) return false;
             step_taken taken = take_child_step(c);
             if (taken == kTakenFailed) return false;
             if (taken == kTakenNode) {

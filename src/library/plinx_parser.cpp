@@ -771,6 +771,14 @@ child_step flow_step(plinx_parser *parser, const plinx_token **child_token) {
 
 } // namespace
 
+bool parser_take_first_pair(plinx_parser *parser) {
+    block_child child;
+    if (!block_child_at(parser->state, &child)) return ::fail(parser, "Expected node content");
+    if (!push_state(parser, child.next_state)) return false;
+    parser->state = PLINX_PS_BLOCK_MAP_KEY;
+    return true;
+}
+
 child_step parser_child_step(plinx_parser *parser, const plinx_token **child_token) {
     block_child child;
     uint32_t state = parser->state;

@@ -199,6 +199,21 @@ simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *va
  * parser taking the ":" and the value would have left it. */
 simple_pair scan_simple_value(plinx_scanner *s, plinx_token *value);
 
+/* The same quick path for a block mapping that starts with such a line,
+ * as the child the parser waits for after "- " (after_entry) or after the
+ * ":" of a key whose value starts on a later line; the scanner's queue
+ * holds only that indicator, just fetched. When the mapping's first line
+ * is of that kind, the scanner opens the mapping's indentation level and
+ * moves past the value as the tokens BLOCK_MAP_START, KEY, the key, VALUE
+ * and the value would have; the parser's side is parser_take_first_pair. */
+simple_pair scan_first_pair(plinx_scanner *s, bool after_entry, plinx_token *key, plinx_token *value);
+
+/* The parser's side of scan_first_pair: it takes the indicator and the
+ * mapping's start and first pair as plinx_parser_next would, and then
+ * waits for the mapping's next key. False, with the failure reported,
+ * when memory runs out. */
+bool parser_take_first_pair(plinx_parser *parser);
+
 }  // namespace plinx_reader
 
 /* The scalar scanners: each starts at the scalar's first character (the

@@ -989,12 +989,13 @@ struct line_value {
     uint64_t text_at, text_end, stop;
 };
 
-/* The value that starts at `at` (past the blanks after ":"), when it is a
- * plain scalar that ends on its line (at the break, the end, or a comment)
+/* The value that starts at `at` (past the blanks after ":"), in a block
+ * mapping at indentation `indent`, when it is a plain scalar that ends on
+ * its line (at the break, the end, or a comment)
  * or a quoted one without escapes, doubled quotes or breaks, followed on
  * its line by nothing but blanks and maybe a comment. False for anything
  * else, which the token path reads. */
-bool scan_line_value(const plinx_scanner *s, uint64_t at, line_value *out) {
+bool scan_line_value(const plinx_scanner *s, uint64_t at, int32_t indent, line_value *out) {
     const unsigned char *in = (const unsigned char *)s->input;
     const uint64_t end = s->scan_end;
     uint64_t q = at;
@@ -1042,7 +1043,7 @@ bool scan_line_value(const plinx_scanner *s, uint64_t at, line_value *out) {
         }
         return false;
     }
-    if (q < end && plain_goes_on(in, q, end, s->indent)) return false;
+    if (q < end && plain_goes_on(in, q, end, indent)) return false;
     out->text_end = text_end;
     out->stop = q;
     return true;
@@ -1096,7 +1097,7 @@ simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *va
     q += 2;
     while (q < end && in[q] == ' ') q++;
     line_value v;
-    if (!scan_line_value(s, q, &v)) return kPairNone;
+    if (!scan_line_value(s, q, s->indent, &v)) return kPairNone;
 
     /* The line is a plain key and a one-line value: the scanner ends up
      * as after fetching its tokens (KEY, the key, VALUE, the value, in
@@ -1126,6 +1127,64 @@ simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *va
     return kPairTaken;
 }
 
+simple_pair scan_first_pair(plinx_scanner *s, bool after_entry, plinx_token *key, plinx_token *value) {
+    if (!quick_path_open(s) || queue_len(s) != 1) return kPairNone;
+    const plinx_token *head = queue_at(s, s->queue_head);
+    uint32_t indicator = after_entry ? PLINX_TOKEN_BLOCK_ENTRY : PLINX_TOKEN_VALUE;
+    if (head->type != indicator || head->owed_key || s->pos != (uint64_t)head->span.offset + 1) return kPairNone;
+    const uint32_t indicator_line = head->span.line;
+    /* What fetch_next_token does first in any case. */
+    if (!skip_to_next_token(s)) return kPairFailed;
+    if (has_stale_key(s) && !drop_stale_keys(s)) return kPairFailed;
+    /* After ":" the mapping starts on a later line; on the same line it
+     * would be a compact mapping, which is not allowed there. */
+    if (!after_entry && s->line == indicator_line) return kPairNone;
+    const int64_t column = (int64_t)s->column - 1;
+    if (column <= (int64_t)s->indent || s->tab_in_indent || !s->simple_key_allowed ||
+        s->simple_key_count != 1 || s->simple_keys[0].possible)
+        return kPairNone;
+
+    const unsigned char *in = (const unsigned char *)s->input;
+    const uint64_t end = s->scan_end, key_at = s->pos;
+    if (key_at >= end || !kPairBytes.key_start[in[key_at]]) return kPairNone;
+    uint64_t q = key_at + 1;
+    while (q < end && !kPairBytes.stops[in[q]]) q++;
+    if (q + 1 >= end || in[q] != ':' || in[q + 1] != ' ') return kPairNone;
+    const uint64_t key_end = q;
+    q += 2;
+    while (q < end && in[q] == ' ') q++;
+    line_value v;
+    if (!scan_line_value(s, q, (int32_t)column, &v)) return kPairNone;
+
+    /* A new block mapping at the key's column, and its first pair: the
+     * scanner ends up as after the tokens BLOCK_MAP_START, KEY, the key,
+     * VALUE and the value, fetched in two rounds, and the parser taking
+     * them with the indicator before. */
+    if (!count_fetch(s) || !count_fetch(s)) return kPairFailed;
+    if (!push_indent(s, (int32_t)column)) return kPairFailed;
+    const uint32_t line = s->line, key_column = s->column;
+    const uint32_t key_len = (uint32_t)(key_end - key_at);
+    const uint64_t number = s->tokens_made;
+    fill_token(key, PLINX_TOKEN_SCALAR, make_span(key_at, key_len, line, key_column, line, key_column + key_len),
+               number);
+    key->style = PLINX_STYLE_PLAIN;
+    plinx_simple_key *slot = &s->simple_keys[0];
+    slot->possible = 0;
+    slot->required = 0;
+    slot->token_number = number;
+    slot->offset = key_at;
+    slot->line = line;
+    slot->column = key_column;
+    s->key_floor = 1;
+    s->adjacent_value_ok = false;
+    take_line_value(s, v, number + 2, value);
+    s->tokens_made += 3;
+    s->tokens_taken += 6;
+    s->queue_head += 4;
+    s->queue_tail += 3;
+    return kPairTaken;
+}
+
 simple_pair scan_simple_value(plinx_scanner *s, plinx_token *value) {
     if (!quick_path_open(s) || queue_len(s) != 1 || s->key_floor < s->simple_key_count) return kPairNone;
     const plinx_token *head = queue_at(s, s->queue_head);
@@ -1137,7 +1196,7 @@ simple_pair scan_simple_value(plinx_scanner *s, plinx_token *value) {
     if (q >= end || in[q] != ' ') return kPairNone;
     while (q < end && in[q] == ' ') q++;
     line_value v;
-    if (!scan_line_value(s, q, &v)) return kPairNone;
+    if (!scan_line_value(s, q, s->indent, &v)) return kPairNone;
     if (!count_fetch(s)) return kPairFailed;
     take_line_value(s, v, s->tokens_made, value);
     s->tokens_made += 1;

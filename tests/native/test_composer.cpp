@@ -237,6 +237,14 @@ TEST(Compose, KeyValueLinesReadLikeTheirTokens) {
         "- a: 'q' # c\n- b: x # y\n  c: d\n- e:  f\n  g:\th\n",
         "- a: x\n    y\n- b: \"z\"\n",
         "- ? a\n  : b\n- c: d\n",
+        /* mappings whose first line takes the quick path */
+        "-\n  a: b\n- \n- c: d\n",
+        "a:\n  b: c\n  d:\n    e: f\ng: h\n",
+        "? a\n:\n  b: c\n",
+        "- - a: b\n  - c: d\n",
+        "a:\n- b: c\n  d: e\n- f: g\n",
+        "a:   # c\n\n  b: c\n",
+        "- a: x\n    y\n- b: 'z'\n",
     };
     for (const char *text : texts) {
         StreamHolder parsed(text);
@@ -255,6 +263,9 @@ TEST(Compose, KeyValueLinesReadLikeTheirTokens) {
         "- a: b: c\n",          /* the same after "- " */
         "- a: \"b\"#c\n",
         "k:\n  a: 'b\n",
+        "- a: x\n  y\n",     /* a line at the new mapping's level without ":" */
+        "a:\n  b: c\n d: e\n", /* a key between the two levels */
+        "a:\n\tb: c\n",
     };
     for (const char *text : broken) {
         StreamHolder parsed(text);
