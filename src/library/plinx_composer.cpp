@@ -439,6 +439,10 @@ step_taken take_simple_pairs(composer &c) {
         plinx_node *key_node = quick_scalar(c, key);
         if (!key_node) return out_of_memory(c), kTakenFailed;
         if (!attach(c, key_node)) return kTakenFailed;
+        if (pair == plinx_reader::kPairKey) {
+            c.parser->state = PLINX_PS_BLOCK_MAP_VALUE;
+            return kTakenNode;
+        }
         plinx_node *value_node = quick_scalar(c, value);
         if (!value_node) return out_of_memory(c), kTakenFailed;
         if (!attach(c, value_node)) return kTakenFailed;
@@ -483,24 +487,32 @@ step_taken take_first_pair(composer &c, bool after_entry) {
 }
 
 /* The quick paths, where the parser waits for a child of a block
- * collection; false on failure. */
+ * collection, for as long as they read something; false on failure. */
 bool take_quick_lines(composer &c) {
-    switch (c.parser->state) {
-    case PLINX_PS_BLOCK_MAP_VALUE: {
-        step_taken taken = take_simple_value(c);
-        if (taken == kTakenNone) taken = take_first_pair(c, false);
+    for (;;) {
+        step_taken taken;
+        const uint32_t state = c.parser->state;
+        switch (state) {
+        case PLINX_PS_BLOCK_MAP_KEY:
+            taken = take_simple_pairs(c);
+            break;
+        case PLINX_PS_BLOCK_MAP_VALUE:
+            taken = take_simple_value(c);
+            if (taken == kTakenNone) taken = take_first_pair(c, false);
+            break;
+        case PLINX_PS_BLOCK_SEQ_FIRST:
+        case PLINX_PS_BLOCK_SEQ_ENTRY:
+        case PLINX_PS_INDENTLESS_ENTRY:
+            taken = take_first_pair(c, true);
+            break;
+        default:
+            return true;
+        }
         if (taken == kTakenFailed) return false;
-        break;
+        /* Each path reads on while it can: another round only helps where
+         * it left the parser in another state. */
+        if (taken == kTakenNone || c.parser->state == state) return true;
     }
-    case PLINX_PS_BLOCK_SEQ_FIRST:
-    case PLINX_PS_BLOCK_SEQ_ENTRY:
-    case PLINX_PS_INDENTLESS_ENTRY:
-        if (take_first_pair(c, true) == kTakenFailed) return false;
-        break;
-    default:
-        break;
-    }
-    return c.parser->state != PLINX_PS_BLOCK_MAP_KEY || take_simple_pairs(c) != kTakenFailed;
 }
 
 /* Reads the events of one root node and builds its tree. */

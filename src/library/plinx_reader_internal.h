@@ -171,18 +171,21 @@ enum child_step {
  * plinx_parser_next would have reported. */
 child_step parser_child_step(plinx_parser *parser, const plinx_token **token);
 
-/* What scan_simple_pair did. */
+/* What the quick paths below did. */
 enum simple_pair {
     kPairNone,   /* nothing: the line is not of that kind (the scanner may
                   * have moved over blanks, comments and breaks, as its
                   * next fetch would have) */
     kPairTaken,  /* the pair's two scalar tokens are filled in */
+    kPairKey,    /* only the key is: its ":" waits in the queue (the value
+                  * is something else, or starts on a later line) */
     kPairFailed  /* the scanner failed; its error record says why */
 };
 
 /* The quick path for the most common line of a block mapping: a plain
  * key, ": ", and a plain or quoted value that ends on the same line (and
- * maybe a comment after it). Only
+ * maybe a comment after it); or just the plain key, when the value is of
+ * another kind. Only
  * where the scanner's queue is empty and the parser waits for the next
  * key of the innermost block mapping (PLINX_PS_BLOCK_MAP_KEY). When the
  * next line is of that kind, the scanner moves past its value exactly as

@@ -1090,19 +1090,23 @@ simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *va
     if (key_at >= end || !kPairBytes.key_start[in[key_at]]) return kPairNone;
     uint64_t q = key_at + 1;
     while (q < end && !kPairBytes.stops[in[q]]) q++;
-    /* The key ends at ": "; anything else (a blank inside the key, ":"
-     * inside it, ":" at the end of the line) goes the token way. */
-    if (q + 1 >= end || in[q] != ':' || in[q + 1] != ' ') return kPairNone;
-    const uint64_t key_end = q;
-    q += 2;
-    while (q < end && in[q] == ' ') q++;
+    /* The key ends at ":" and a blank, a break or the end; anything else
+     * (a blank inside the key, ":" inside it) goes the token way. */
+    if (q >= end || in[q] != ':' || (q + 1 < end && !is_blank_or_end(in[q + 1]))) return kPairNone;
+    const uint64_t key_end = q, colon = q;
     line_value v;
-    if (!scan_line_value(s, q, s->indent, &v)) return kPairNone;
+    bool whole = false;
+    if (q + 1 < end && in[q + 1] == ' ') {
+        q += 2;
+        while (q < end && in[q] == ' ') q++;
+        whole = scan_line_value(s, q, s->indent, &v);
+    }
 
-    /* The line is a plain key and a one-line value: the scanner ends up
-     * as after fetching its tokens (KEY, the key, VALUE, the value, in
-     * two fetches) and the parser taking them. */
-    if (!count_fetch(s) || !count_fetch(s)) return kPairFailed;
+    /* The scanner ends up as after fetching the key with its ":" (KEY, the
+     * key, VALUE) and the parser taking the key; with a one-line value,
+     * as after fetching that too (a second fetch) and the parser taking
+     * the rest. */
+    if (!count_fetch(s) || (whole && !count_fetch(s))) return kPairFailed;
     const uint32_t line = s->line, key_column = s->column;
     const uint32_t key_len = (uint32_t)(key_end - key_at);
     const uint64_t number = s->tokens_made;
@@ -1119,6 +1123,23 @@ simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *va
     s->key_floor = 1;
     s->explicit_key = false;
     s->adjacent_value_ok = false;
+    if (!whole) {
+        /* The ":" waits in the queue for the parser, with the scanner just
+         * past it. */
+        s->simple_key_allowed = false;
+        s->content_seen = true;
+        s->line_indent_only = false;
+        s->tokens_made++;
+        s->tokens_taken += 2;
+        s->queue_head++;
+        s->queue_tail++;
+        s->pos = colon;
+        s->column = key_column + key_len;
+        advance(s);
+        const uint32_t after = s->column;
+        if (!push_token(s, PLINX_TOKEN_VALUE, make_span(colon, 1, line, after - 1, line, after))) return kPairFailed;
+        return kPairKey;
+    }
     take_line_value(s, v, number + 2, value);
     s->tokens_made += 3;
     s->tokens_taken += 4;

@@ -245,6 +245,8 @@ TEST(Compose, KeyValueLinesReadLikeTheirTokens) {
         "a:\n- b: c\n  d: e\n- f: g\n",
         "a:   # c\n\n  b: c\n",
         "- a: x\n    y\n- b: 'z'\n",
+        /* keys whose values take the token path */
+        "a: 1\nb:\t\n  c: d\ne: [f]\ng:\n- h\ni: # c\n  j: k\nl:",
     };
     for (const char *text : texts) {
         StreamHolder parsed(text);
