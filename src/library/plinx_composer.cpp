@@ -480,6 +480,10 @@ step_taken take_first_pair(composer &c, bool after_entry) {
     plinx_node *key_node = quick_scalar(c, key);
     if (!key_node) return out_of_memory(c), kTakenFailed;
     if (!attach(c, key_node)) return kTakenFailed;
+    if (found == plinx_reader::kPairKey) {
+        c.parser->state = PLINX_PS_BLOCK_MAP_VALUE;
+        return kTakenNode;
+    }
     plinx_node *value_node = quick_scalar(c, value);
     if (!value_node) return out_of_memory(c), kTakenFailed;
     if (!attach(c, value_node)) return kTakenFailed;

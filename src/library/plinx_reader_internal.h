@@ -202,7 +202,8 @@ simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *va
  * parser taking the ":" and the value would have left it. */
 simple_pair scan_simple_value(plinx_scanner *s, plinx_token *value);
 
-/* The same quick path for a block mapping that starts with such a line,
+/* The same quick path (both outcomes) for a block mapping that starts
+ * with such a line,
  * as the child the parser waits for after "- " (after_entry) or after the
  * ":" of a key whose value starts on a later line; the scanner's queue
  * holds only that indicator, just fetched. When the mapping's first line

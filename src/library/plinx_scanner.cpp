@@ -974,7 +974,7 @@ bool plain_goes_on(const unsigned char *in, uint64_t at, uint64_t end, int32_t i
 
 /* One more fetch, as plinx_scanner_peek counts them for the caller's
  * interrupt callback. */
-bool count_fetch(plinx_scanner *s) { return --s->fetches_to_ask != 0 || caller_keeps_going(s); }
+inline bool count_fetch(plinx_scanner *s) { return --s->fetches_to_ask != 0 || caller_keeps_going(s); }
 
 } // namespace
 
@@ -995,7 +995,8 @@ struct line_value {
  * or a quoted one without escapes, doubled quotes or breaks, followed on
  * its line by nothing but blanks and maybe a comment. False for anything
  * else, which the token path reads. */
-bool scan_line_value(const plinx_scanner *s, uint64_t at, int32_t indent, line_value *out) {
+__attribute__((always_inline)) inline bool scan_line_value(const plinx_scanner *s, uint64_t at,
+                                                            int32_t indent, line_value *out) {
     const unsigned char *in = (const unsigned char *)s->input;
     const uint64_t end = s->scan_end;
     uint64_t q = at;
@@ -1014,8 +1015,8 @@ bool scan_line_value(const plinx_scanner *s, uint64_t at, int32_t indent, line_v
         while (q < end && in[q] == ' ') q++;
         return q >= end || in[q] == '\n' || (in[q] == '#' && q > out->stop);
     }
-    bool dash = first == '-' && q + 1 < end && !kPairBytes.stops[in[q + 1]];
-    if (!kPairBytes.value_start[first] && !dash) return false;
+    if (!kPairBytes.value_start[first] && !(first == '-' && q + 1 < end && !kPairBytes.stops[in[q + 1]]))
+        return false;
     out->style = PLINX_STYLE_PLAIN;
     out->text_at = q;
     uint64_t text_end = q;
@@ -1051,7 +1052,8 @@ bool scan_line_value(const plinx_scanner *s, uint64_t at, int32_t indent, line_v
 
 /* The value's token, and the scanner moved past it as plain or quoted
  * scanning would have left it. */
-void take_line_value(plinx_scanner *s, const line_value &v, uint64_t number, plinx_token *value) {
+__attribute__((always_inline)) inline void take_line_value(plinx_scanner *s, const line_value &v,
+                                                            uint64_t number, plinx_token *value) {
     const uint32_t line = s->line, column = s->column;
     const uint64_t from = s->pos;
     fill_token(value, PLINX_TOKEN_SCALAR,
@@ -1066,6 +1068,73 @@ void take_line_value(plinx_scanner *s, const line_value &v, uint64_t number, pli
     if (v.style != PLINX_STYLE_PLAIN) s->adjacent_value_pos = v.stop;
     s->pos = v.stop;
     s->column = column + (uint32_t)(v.stop - from);
+}
+
+/* A line of the quick path from its key on: a plain key ending at ":"
+ * and a blank, a break or the end, and, when `whole`, a one-line value. */
+struct key_line {
+    uint64_t key_at, colon;
+    bool whole;
+    line_value value;
+};
+
+/* Reads the key line at the scanner's position for a block mapping at
+ * indentation `indent`; false when the line is not of that kind (a blank
+ * or ":" inside the key, another first character). */
+__attribute__((always_inline)) inline bool scan_key_line(const plinx_scanner *s, int32_t indent,
+                                                          key_line *out) {
+    const unsigned char *in = (const unsigned char *)s->input;
+    const uint64_t end = s->scan_end, at = s->pos;
+    if (at >= end || !kPairBytes.key_start[in[at]]) return false;
+    uint64_t q = at + 1;
+    while (q < end && !kPairBytes.stops[in[q]]) q++;
+    if (q >= end || in[q] != ':') return false;
+    const bool space = q + 1 < end && in[q + 1] == ' ';
+    if (!space && q + 1 < end && !is_blank_or_end(in[q + 1])) return false;
+    out->key_at = at;
+    out->colon = q;
+    out->whole = false;
+    if (space) {
+        q += 2;
+        while (q < end && in[q] == ' ') q++;
+        out->whole = scan_line_value(s, q, indent, &out->value);
+    }
+    return true;
+}
+
+/* The key's token, and the simple-key slot as fetching the key and its
+ * ":" settled it: `required` when the key stood at its mapping's level. */
+__attribute__((always_inline)) inline void take_key(plinx_scanner *s, const key_line &k, bool required,
+                                                     plinx_token *key) {
+    const uint32_t line = s->line, column = s->column;
+    const uint32_t len = (uint32_t)(k.colon - k.key_at);
+    fill_token(key, PLINX_TOKEN_SCALAR, make_span(k.key_at, len, line, column, line, column + len), s->tokens_made);
+    key->style = PLINX_STYLE_PLAIN;
+    plinx_simple_key *slot = &s->simple_keys[0];
+    slot->possible = 0;
+    slot->required = required;
+    slot->token_number = s->tokens_made;
+    slot->offset = k.key_at;
+    slot->line = line;
+    slot->column = column;
+    s->key_floor = 1;
+    s->explicit_key = false;
+    s->adjacent_value_ok = false;
+}
+
+/* After take_key, for a value of another kind: the ":" is fetched into the
+ * queue (the key's token counted as made and taken), the scanner just past
+ * it. False when memory runs out. */
+bool queue_value_indicator(plinx_scanner *s, const key_line &k) {
+    s->simple_key_allowed = false;
+    s->content_seen = true;
+    s->line_indent_only = false;
+    s->tokens_made++;
+    s->column += (uint32_t)(k.colon - k.key_at);
+    s->pos = k.colon;
+    const uint32_t line = s->line, column = s->column;
+    advance(s);
+    return push_token(s, PLINX_TOKEN_VALUE, make_span(k.colon, 1, line, column, line, s->column)) != nullptr;
 }
 
 /* Whether the quick path may start: nothing queued or half-read, and in
@@ -1084,63 +1153,22 @@ simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *va
     if ((int64_t)s->column - 1 != (int64_t)s->indent || s->tab_in_indent || !s->simple_key_allowed ||
         s->simple_key_count != 1 || s->simple_keys[0].possible)
         return kPairNone;
-
-    const unsigned char *in = (const unsigned char *)s->input;
-    const uint64_t end = s->scan_end, key_at = s->pos;
-    if (key_at >= end || !kPairBytes.key_start[in[key_at]]) return kPairNone;
-    uint64_t q = key_at + 1;
-    while (q < end && !kPairBytes.stops[in[q]]) q++;
-    /* The key ends at ":" and a blank, a break or the end; anything else
-     * (a blank inside the key, ":" inside it) goes the token way. */
-    if (q >= end || in[q] != ':' || (q + 1 < end && !is_blank_or_end(in[q + 1]))) return kPairNone;
-    const uint64_t key_end = q, colon = q;
-    line_value v;
-    bool whole = false;
-    if (q + 1 < end && in[q + 1] == ' ') {
-        q += 2;
-        while (q < end && in[q] == ' ') q++;
-        whole = scan_line_value(s, q, s->indent, &v);
-    }
+    key_line k;
+    if (!scan_key_line(s, s->indent, &k)) return kPairNone;
 
     /* The scanner ends up as after fetching the key with its ":" (KEY, the
      * key, VALUE) and the parser taking the key; with a one-line value,
      * as after fetching that too (a second fetch) and the parser taking
      * the rest. */
-    if (!count_fetch(s) || (whole && !count_fetch(s))) return kPairFailed;
-    const uint32_t line = s->line, key_column = s->column;
-    const uint32_t key_len = (uint32_t)(key_end - key_at);
-    const uint64_t number = s->tokens_made;
-    fill_token(key, PLINX_TOKEN_SCALAR, make_span(key_at, key_len, line, key_column, line, key_column + key_len),
-               number);
-    key->style = PLINX_STYLE_PLAIN;
-    plinx_simple_key *slot = &s->simple_keys[0];
-    slot->possible = 0;
-    slot->required = 1;
-    slot->token_number = number;
-    slot->offset = key_at;
-    slot->line = line;
-    slot->column = key_column;
-    s->key_floor = 1;
-    s->explicit_key = false;
-    s->adjacent_value_ok = false;
-    if (!whole) {
-        /* The ":" waits in the queue for the parser, with the scanner just
-         * past it. */
-        s->simple_key_allowed = false;
-        s->content_seen = true;
-        s->line_indent_only = false;
-        s->tokens_made++;
+    if (!count_fetch(s) || (k.whole && !count_fetch(s))) return kPairFailed;
+    take_key(s, k, true, key);
+    if (!k.whole) {
         s->tokens_taken += 2;
         s->queue_head++;
         s->queue_tail++;
-        s->pos = colon;
-        s->column = key_column + key_len;
-        advance(s);
-        const uint32_t after = s->column;
-        if (!push_token(s, PLINX_TOKEN_VALUE, make_span(colon, 1, line, after - 1, line, after))) return kPairFailed;
-        return kPairKey;
+        return queue_value_indicator(s, k) ? kPairKey : kPairFailed;
     }
-    take_line_value(s, v, number + 2, value);
+    take_line_value(s, k.value, s->tokens_made + 2, value);
     s->tokens_made += 3;
     s->tokens_taken += 4;
     s->queue_head += 3;
@@ -1164,41 +1192,24 @@ simple_pair scan_first_pair(plinx_scanner *s, bool after_entry, plinx_token *key
     if (column <= (int64_t)s->indent || s->tab_in_indent || !s->simple_key_allowed ||
         s->simple_key_count != 1 || s->simple_keys[0].possible)
         return kPairNone;
+    key_line k;
+    if (!scan_key_line(s, (int32_t)column, &k)) return kPairNone;
 
-    const unsigned char *in = (const unsigned char *)s->input;
-    const uint64_t end = s->scan_end, key_at = s->pos;
-    if (key_at >= end || !kPairBytes.key_start[in[key_at]]) return kPairNone;
-    uint64_t q = key_at + 1;
-    while (q < end && !kPairBytes.stops[in[q]]) q++;
-    if (q + 1 >= end || in[q] != ':' || in[q + 1] != ' ') return kPairNone;
-    const uint64_t key_end = q;
-    q += 2;
-    while (q < end && in[q] == ' ') q++;
-    line_value v;
-    if (!scan_line_value(s, q, (int32_t)column, &v)) return kPairNone;
-
-    /* A new block mapping at the key's column, and its first pair: the
-     * scanner ends up as after the tokens BLOCK_MAP_START, KEY, the key,
-     * VALUE and the value, fetched in two rounds, and the parser taking
-     * them with the indicator before. */
-    if (!count_fetch(s) || !count_fetch(s)) return kPairFailed;
+    /* A new block mapping at the key's column: the scanner ends up as
+     * after the tokens BLOCK_MAP_START, KEY, the key and VALUE, and maybe
+     * the value in a second fetch, and the parser taking them with the
+     * indicator before (all but the VALUE when the value is of another
+     * kind). */
+    if (!count_fetch(s) || (k.whole && !count_fetch(s))) return kPairFailed;
     if (!push_indent(s, (int32_t)column)) return kPairFailed;
-    const uint32_t line = s->line, key_column = s->column;
-    const uint32_t key_len = (uint32_t)(key_end - key_at);
-    const uint64_t number = s->tokens_made;
-    fill_token(key, PLINX_TOKEN_SCALAR, make_span(key_at, key_len, line, key_column, line, key_column + key_len),
-               number);
-    key->style = PLINX_STYLE_PLAIN;
-    plinx_simple_key *slot = &s->simple_keys[0];
-    slot->possible = 0;
-    slot->required = 0;
-    slot->token_number = number;
-    slot->offset = key_at;
-    slot->line = line;
-    slot->column = key_column;
-    s->key_floor = 1;
-    s->adjacent_value_ok = false;
-    take_line_value(s, v, number + 2, value);
+    take_key(s, k, false, key);
+    if (!k.whole) {
+        s->tokens_taken += 4;
+        s->queue_head += 2;
+        s->queue_tail++;
+        return queue_value_indicator(s, k) ? kPairKey : kPairFailed;
+    }
+    take_line_value(s, k.value, s->tokens_made + 2, value);
     s->tokens_made += 3;
     s->tokens_taken += 6;
     s->queue_head += 4;
