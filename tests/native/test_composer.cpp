@@ -247,7 +247,7 @@ TEST(Compose, KeyValueLinesReadLikeTheirTokens) {
         "- a: x\n    y\n- b: 'z'\n",
         /* keys whose values take the token path */
         "a: 1\nb:\t\n  c: d\ne: [f]\ng:\n- h\ni: # c\n  j: k\nl:",
-        "a:\n  b:\n    c: d\n  e:\n- f:\n    g: h\n- i: [j]\n- k:\n",
+        "a:\n  b:\n    c: d\n  e:\nl:\n- f:\n    g: h\n- i: [j]\n- k:\n",
     };
     for (const char *text : texts) {
         StreamHolder parsed(text);
