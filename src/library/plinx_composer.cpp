@@ -210,7 +210,7 @@ void take_back_memory(composer &c, composer_memory &kept) {
 
 /* ---- building nodes ----------------------------------------------------- */
 
-bool is_null_text(const char *text, const plinx_span &value) {
+__attribute__((always_inline)) inline bool is_null_text(const char *text, const plinx_span &value) {
     return plinx_core::is_null_word(text + value.offset, value.len);
 }
 
@@ -490,6 +490,37 @@ step_taken take_first_pair(composer &c, bool after_entry) {
     return kTakenNode;
 }
 
+/* A one-line flow collection of scalars that the scanner's quick path
+ * read, as the child of "- " or of a block mapping's ":". */
+__attribute__((noinline)) step_taken take_flow_line(composer &c, bool after_entry) {
+    plinx_reader::quick_flow flow;
+    plinx_reader::simple_pair found = plinx_reader::scan_flow_line(c.scanner, after_entry, &flow);
+    if (found == plinx_reader::kPairNone) return kTakenNone;
+    if (found == plinx_reader::kPairFailed) return kTakenFailed;
+    plinx_reader::parser_take_quick_child(c.parser);
+    plinx_event ev = {};
+    ev.type = flow.map ? PLINX_EVENT_MAP_START : PLINX_EVENT_SEQ_START;
+    ev.value.line = flow.line;
+    ev.value.column = flow.open_column;
+    plinx_node *collection = build_collection(c, ev);
+    if (!collection) return out_of_memory(c), kTakenFailed;
+    if (!attach(c, collection) || !push_frame(c, collection)) return kTakenFailed;
+    for (uint32_t i = 0; i < flow.count; i++) {
+        const plinx_reader::quick_value &v = flow.items[i];
+        plinx_token token = {};
+        token.style = v.style;
+        token.span = plinx_reader::make_span(v.text_at, v.text_end - v.text_at, flow.line, flow.columns[i], flow.line,
+                                             flow.end_columns[i]);
+        plinx_node *node = quick_scalar(c, token);
+        if (!node) return out_of_memory(c), kTakenFailed;
+        if (!attach(c, node)) return kTakenFailed;
+    }
+    plinx_event end = {};
+    end.value.end_line = flow.line;
+    end.value.end_column = flow.end_column;
+    return close_collection(c, end) ? kTakenNode : kTakenFailed;
+}
+
 /* The quick paths, where the parser waits for a child of a block
  * collection, for as long as they read something; false on failure. */
 bool take_quick_lines(composer &c) {
@@ -502,12 +533,14 @@ bool take_quick_lines(composer &c) {
             break;
         case PLINX_PS_BLOCK_MAP_VALUE:
             taken = take_simple_value(c);
+            if (taken == kTakenNone) taken = take_flow_line(c, false);
             if (taken == kTakenNone) taken = take_first_pair(c, false);
             break;
         case PLINX_PS_BLOCK_SEQ_FIRST:
         case PLINX_PS_BLOCK_SEQ_ENTRY:
         case PLINX_PS_INDENTLESS_ENTRY:
-            taken = take_first_pair(c, true);
+            taken = take_flow_line(c, true);
+            if (taken == kTakenNone) taken = take_first_pair(c, true);
             break;
         default:
             return true;

@@ -771,6 +771,11 @@ child_step flow_step(plinx_parser *parser, const plinx_token **child_token) {
 
 } // namespace
 
+void parser_take_quick_child(plinx_parser *parser) {
+    block_child child;
+    if (block_child_at(parser->state, &child)) parser->state = (uint32_t)child.next_state;
+}
+
 bool parser_take_first_pair(plinx_parser *parser) {
     block_child child;
     if (!block_child_at(parser->state, &child)) return ::fail(parser, "Expected node content");

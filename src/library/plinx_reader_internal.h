@@ -212,6 +212,40 @@ simple_pair scan_simple_value(plinx_scanner *s, plinx_token *value);
  * and the value would have; the parser's side is parser_take_first_pair. */
 simple_pair scan_first_pair(plinx_scanner *s, bool after_entry, plinx_token *key, plinx_token *value);
 
+/* A scalar read on a quick path: its style, its text, and where the
+ * scanner stood after it (the end of its token). */
+struct quick_value {
+    uint32_t style;
+    uint64_t text_at, text_end, stop;
+};
+
+/* A flow collection on the quick path: its scalars (a mapping's keys and
+ * values in turn) with their token columns, all on `line`. */
+const uint32_t kQuickFlowScalars = 32;
+struct quick_flow {
+    bool map;
+    uint32_t count;
+    uint32_t line, open_column, end_column; /* "[" or "{", and past the closing bracket */
+    quick_value items[kQuickFlowScalars];
+    uint32_t columns[kQuickFlowScalars], end_columns[kQuickFlowScalars];
+};
+
+/* The same quick path for a flow sequence or mapping that is the child the
+ * parser waits for after "- " (after_entry) or after a block mapping's
+ * ":", with the scanner's queue holding only that indicator: when the
+ * collection stands on the indicator's line, ends there (maybe before a
+ * comment), holds no more than kQuickFlowScalars scalars, each plain or
+ * quoted without escapes (a mapping's keys plain), and holds nothing else,
+ * the scanner moves past it as fetching its tokens one by one and the
+ * parser taking them would have left it; the parser's side is
+ * parser_take_quick_child. */
+simple_pair scan_flow_line(plinx_scanner *s, bool after_entry, quick_flow *out);
+
+/* The parser's side of a child that a quick path read whole: the parser
+ * waits for what follows the child, as after plinx_parser_next gave the
+ * child's last event. */
+void parser_take_quick_child(plinx_parser *parser);
+
 /* The parser's side of scan_first_pair: it takes the indicator and the
  * mapping's start and first pair as plinx_parser_next would, and then
  * waits for the mapping's next key. False, with the failure reported,

@@ -927,9 +927,10 @@ struct pair_bytes {
     bool key_start[256];
     bool value_start[256];
     bool stops[256];
+    bool flow_stops[256];   /* plain text inside a flow collection */
     bool single_stops[256]; /* inside '...' */
     bool double_stops[256]; /* inside "..." */
-    constexpr pair_bytes() : key_start(), value_start(), stops(), single_stops(), double_stops() {
+    constexpr pair_bytes() : key_start(), value_start(), stops(), flow_stops(), single_stops(), double_stops() {
         for (int c = 0; c < 256; c++) {
             bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
             key_start[c] = word;
@@ -939,7 +940,10 @@ struct pair_bytes {
         const char punctuation[] = {'.', '/', '$', '(', ')', '~', '+', '=', '^', ';', '<', '\\'};
         for (char c : punctuation) value_start[(unsigned char)c] = true;
         const char special[] = {' ', '\t', '\n', '\r', '#', ':', '\0'};
-        for (char c : special) stops[(unsigned char)c] = true;
+        for (char c : special) stops[(unsigned char)c] = flow_stops[(unsigned char)c] = true;
+        for (int c = 0x80; c < 256; c++) flow_stops[c] = true;
+        const char flow_indicators[] = {',', '[', ']', '{', '}'};
+        for (char c : flow_indicators) flow_stops[(unsigned char)c] = true;
         for (int c = 0x80; c < 256; c++) single_stops[c] = double_stops[c] = true;
         const char quoted_special[] = {'\n', '\r', '\0'};
         for (char c : quoted_special) single_stops[(unsigned char)c] = double_stops[(unsigned char)c] = true;
@@ -954,7 +958,8 @@ constexpr pair_bytes kPairBytes;
  * under block indentation `indent` (0 or more): a line with more spaces
  * of indentation and something other than a comment. A carriage return
  * counts as going on, so that the token path takes such input. */
-bool plain_goes_on(const unsigned char *in, uint64_t at, uint64_t end, int32_t indent) {
+__attribute__((always_inline)) inline bool plain_goes_on(const unsigned char *in, uint64_t at, uint64_t end,
+                                                          int32_t indent) {
     uint64_t p = at + 1;
     for (;;) {
         uint64_t spaces = 0;
@@ -984,10 +989,7 @@ namespace {
 
 /* A value on the quick path: where its text lies and where the scanner
  * stands after it. */
-struct line_value {
-    uint32_t style;
-    uint64_t text_at, text_end, stop;
-};
+using line_value = plinx_reader::quick_value;
 
 /* The value that starts at `at` (past the blanks after ":"), in a block
  * mapping at indentation `indent`, when it is a plain scalar that ends on
@@ -1214,6 +1216,163 @@ simple_pair scan_first_pair(plinx_scanner *s, bool after_entry, plinx_token *key
     s->tokens_taken += 6;
     s->queue_head += 4;
     s->queue_tail += 3;
+    return kPairTaken;
+}
+
+namespace {
+
+/* A scalar of a one-line flow collection at `at`: plain, or quoted without
+ * escapes, doubled quotes or breaks. It ends at ",", "]" or "}" (after
+ * blanks), or, for a mapping key, at ": "; *next is where that ending
+ * character stands. False for anything else. */
+bool scan_flow_scalar(const unsigned char *in, uint64_t at, uint64_t end, bool key, line_value *out,
+                      uint64_t *next) {
+    uint64_t q = at;
+    if (q >= end) return false;
+    unsigned char first = in[q];
+    if (first == '"' || first == '\'') {
+        if (key) return false; /* a quoted key may take an adjacent ":" */
+        out->style = first == '"' ? PLINX_STYLE_DOUBLE : PLINX_STYLE_SINGLE;
+        const bool *stops = first == '"' ? kPairBytes.double_stops : kPairBytes.single_stops;
+        out->text_at = ++q;
+        while (q < end && !stops[in[q]]) q++;
+        if (q >= end || in[q] != first) return false;
+        out->text_end = q++;
+        out->stop = q;
+        while (q < end && in[q] == ' ') q++;
+        if (q >= end || (in[q] != ',' && in[q] != ']' && in[q] != '}')) return false;
+        *next = q;
+        return true;
+    }
+    if (!kPairBytes.value_start[first] && !(first == '-' && q + 1 < end && !kPairBytes.flow_stops[in[q + 1]]))
+        return false;
+    out->style = PLINX_STYLE_PLAIN;
+    out->text_at = q;
+    uint64_t text_end = q;
+    for (;;) {
+        uint64_t run = q;
+        while (q < end && !kPairBytes.flow_stops[in[q]]) q++;
+        if (q > run) text_end = q;
+        if (q >= end) return false;
+        unsigned char c = in[q];
+        if (c == ' ') {
+            q++;
+            continue;
+        }
+        if (c == ':') {
+            unsigned char after = q + 1 < end ? in[q + 1] : 0;
+            if (!is_blank_or_end(after) && !is_flow_indicator(after)) {
+                text_end = ++q;
+                continue;
+            }
+            if (!key || after != ' ') return false;
+            break;
+        }
+        if (key || (c != ',' && c != ']' && c != '}')) return false;
+        break;
+    }
+    out->text_end = text_end;
+    out->stop = q;
+    *next = q;
+    return true;
+}
+
+} // namespace
+
+simple_pair scan_flow_line(plinx_scanner *s, bool after_entry, quick_flow *out) {
+    if (!quick_path_open(s) || queue_len(s) != 1) return kPairNone;
+    const plinx_token *head = queue_at(s, s->queue_head);
+    uint32_t indicator = after_entry ? PLINX_TOKEN_BLOCK_ENTRY : PLINX_TOKEN_VALUE;
+    if (head->type != indicator || head->owed_key || s->pos != (uint64_t)head->span.offset + 1) return kPairNone;
+    const unsigned char *in = (const unsigned char *)s->input;
+    const uint64_t end = s->scan_end;
+    /* The collection starts on the indicator's line, after a space. */
+    uint64_t q = s->pos;
+    if (q >= end || in[q] != ' ') return kPairNone;
+    while (q < end && in[q] == ' ') q++;
+    if (q >= end || (in[q] != '[' && in[q] != '{')) return kPairNone;
+    if (s->simple_key_count != 1 || s->simple_keys[0].possible || s->key_floor < 1 ||
+        (s->max_flow_depth != 0 && s->max_flow_depth <= (uint32_t)s->flow_level))
+        return kPairNone;
+    const bool map = in[q] == '{';
+    const unsigned char close = map ? '}' : ']';
+    const uint64_t open = q;
+    uint32_t count = 0, commas = 0;
+    q++;
+    while (q < end && in[q] == ' ') q++;
+    if (q < end && in[q] != close) {
+        for (;;) {
+            uint64_t next;
+            if (count + 2 > kQuickFlowScalars) return kPairNone;
+            if (map) {
+                if (!scan_flow_scalar(in, q, end, true, &out->items[count], &next)) return kPairNone;
+                q = next + 2;
+                while (q < end && in[q] == ' ') q++;
+                count++;
+            }
+            if (!scan_flow_scalar(in, q, end, false, &out->items[count++], &next)) return kPairNone;
+            q = next;
+            if (in[q] == close) break;
+            if (in[q] != ',') return kPairNone;
+            commas++;
+            q++;
+            while (q < end && in[q] == ' ') q++;
+            /* A comma may end the entries, but not stand for an empty one. */
+            if (q < end && in[q] == close) break;
+        }
+    }
+    if (q >= end || in[q] != close) return kPairNone;
+    const uint64_t after = ++q;
+    /* Nothing else on the line but blanks and a comment. */
+    while (q < end && in[q] == ' ') q++;
+    if (q < end && in[q] != '\n' && !(in[q] == '#' && q > after)) return kPairNone;
+
+    /* The scanner ends up as after fetching the bracket, each scalar, ":"
+     * and comma, and the closing bracket, one fetch each, and the parser
+     * taking them with the indicator before. A bracket where a simple key
+     * may start is kept as a possible key (it is dropped on the next line,
+     * as the ":" that would make it one is not there). */
+    const uint64_t tokens = 2 + count + (map ? count / 2 : 0) + commas;
+    for (uint64_t i = 0; i < tokens; i++)
+        if (!count_fetch(s)) return kPairFailed;
+    const uint32_t line = s->line;
+    const uint32_t base = s->column;
+    const uint64_t from = s->pos;
+    const uint64_t number = s->tokens_made;
+    out->map = map;
+    out->count = count;
+    out->line = line;
+    out->open_column = base + (uint32_t)(open - from);
+    out->end_column = base + (uint32_t)(after - from);
+    for (uint32_t i = 0; i < count; i++) {
+        const line_value &v = out->items[i];
+        uint32_t quote = v.style == PLINX_STYLE_PLAIN ? 0 : 1;
+        out->columns[i] = base + (uint32_t)(v.text_at - from) - quote;
+        out->end_columns[i] = base + (uint32_t)(v.stop - from);
+    }
+    if (s->simple_key_allowed) {
+        plinx_simple_key *slot = &s->simple_keys[0];
+        slot->possible = 1;
+        slot->required = (int64_t)s->indent == (int64_t)out->open_column - 1;
+        slot->token_number = number;
+        slot->offset = open;
+        slot->line = line;
+        slot->column = out->open_column;
+        s->key_floor = 0;
+    } else {
+        s->key_floor = 1;
+    }
+    s->simple_key_allowed = false;
+    s->content_seen = true;
+    s->line_indent_only = false;
+    s->adjacent_value_ok = false;
+    s->adjacent_value_pos = after;
+    s->tokens_made += tokens;
+    s->tokens_taken += tokens + 1;
+    s->queue_head += tokens + 1;
+    s->queue_tail += tokens;
+    s->pos = after;
+    s->column = out->end_column;
     return kPairTaken;
 }
 

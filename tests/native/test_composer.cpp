@@ -248,6 +248,14 @@ TEST(Compose, KeyValueLinesReadLikeTheirTokens) {
         /* keys whose values take the token path */
         "a: 1\nb:\t\n  c: d\ne: [f]\ng:\n- h\ni: # c\n  j: k\nl:",
         "a:\n  b:\n    c: d\n  e:\nl:\n- f:\n    g: h\n- i: [j]\n- k:\n",
+        /* one-line flow collections after ":" or "- " */
+        "a: [b, c]\nd: {e: f, g: 'h', i: \"j\"}\n",
+        "- [a, \"b\"]\n- {c: d}\n- []\n- {}\n- [ ]\n- { }\n",
+        "a: [b, ]\nc: {d: e, }\nf: [g c , h]   # x\ni: [j:k, -l, .m]\n",
+        "- [a]\n\n- b\n- {c: d}   \n",
+        "? x\n: [a]\n? y\n: {b: c}\n",
+        "a: [b, [c]]\nd: [e: f]\ng: {h: i, j}\nk: ['l''m']\nn: [o,\n  p]\nq: {\"r\": s}\n",
+        "- [a]: b\n- {c: d}: e\n",
     };
     for (const char *text : texts) {
         StreamHolder parsed(text);
@@ -269,6 +277,7 @@ TEST(Compose, KeyValueLinesReadLikeTheirTokens) {
         "- a: x\n  y\n",     /* a line at the new mapping's level without ":" */
         "a:\n  b: c\n d: e\n", /* a key between the two levels */
         "a:\n\tb: c\n",
+        "a: [b,,c]\n", "a: [,b]\n", "a: [b]#c\n", "a: [b\n", "a: {b: c d: e}\n", "- [a] b\n",
     };
     for (const char *text : broken) {
         StreamHolder parsed(text);
