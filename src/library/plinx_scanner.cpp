@@ -14,6 +14,17 @@
  * pending key is always the lowest possible slot: `key_floor` remembers
  * where that search starts, which keeps the work per token independent of
  * the flow nesting depth.
+ *
+ * Quick paths. Most lines of configuration and data files are "key: value"
+ * lines, "- key: value" entries and short one-line flow collections. For
+ * those the composer asks the scanner to read the whole line at once
+ * (scan_simple_pair and its siblings, at the end of this file): the line
+ * is looked at first without changing anything, and only when it is one of
+ * the simple kinds does the scanner move past it, leaving every field
+ * exactly as fetching the line's tokens one by one and the parser taking
+ * them would have left it. Anything unusual (tabs, escapes, multi-byte
+ * characters, properties, lines that may go on) makes the path decline,
+ * and the token path reads the line as before.
  */
 #include <stdlib.h>
 #include <string.h>
