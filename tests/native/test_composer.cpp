@@ -378,6 +378,14 @@ TEST(Compose, KeptCommentsLandInTheirDocument) {
     ASSERT_EQ(second->count, 1u);
     EXPECT_EQ(text_of(s.stream->docs[1], second->items[0]), "# three");
 
+    /* Comments after values that the quick paths read are kept in order. */
+    StreamHolder lines("k:\n  a: 1 # q1\n  b: 'x'  # q2\n  c: [d] # q3\n  e: # q4\n  - {f: g} # q5\n", &opts);
+    ASSERT_NE(lines.stream, nullptr) << lines.error.message;
+    const plinx_comment_list *kept = lines.stream->docs[0]->comments;
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->count, 5u);
+    for (uint32_t i = 0; i < 5; i++) EXPECT_EQ(text_of(lines.stream->docs[0], kept->items[i]), "# q" + std::to_string(i + 1));
+
     /* Comments after the last "..." stay with the last document. */
     StreamHolder tail("a\n...\n# tail\n", &opts);
     ASSERT_NE(tail.stream, nullptr);
