@@ -427,6 +427,27 @@ step_taken take_child_step(composer &c) {
     return attach(c, node) ? kTakenNode : kTakenFailed;
 }
 
+/* A quick path's scalar, hung under the innermost open collection;
+ * false on failure (reported). */
+__attribute__((always_inline)) inline bool attach_quick(composer &c, const plinx_token &token) {
+    plinx_node *node = quick_scalar(c, token);
+    if (!node) return out_of_memory(c);
+    return attach(c, node);
+}
+
+/* A quick path's key and, unless only the key was read (its ":" then
+ * waits for the parser, which waits for the value), its value. */
+__attribute__((always_inline)) inline step_taken attach_pair(composer &c, plinx_reader::simple_pair found,
+                                                             const plinx_token &key,
+                                                             const plinx_token &value) {
+    if (!attach_quick(c, key)) return kTakenFailed;
+    if (found == plinx_reader::kPairKey) {
+        c.parser->state = PLINX_PS_BLOCK_MAP_VALUE;
+        return kTakenNode;
+    }
+    return attach_quick(c, value) ? kTakenNode : kTakenFailed;
+}
+
 /* "key: value" lines of the innermost block mapping, read by the
  * scanner's quick path without tokens or events. */
 step_taken take_simple_pairs(composer &c) {
@@ -436,17 +457,8 @@ step_taken take_simple_pairs(composer &c) {
         plinx_reader::simple_pair pair = plinx_reader::scan_simple_pair(c.scanner, &key, &value);
         if (pair == plinx_reader::kPairNone) return taken;
         if (pair == plinx_reader::kPairFailed) return kTakenFailed;
-        plinx_node *key_node = quick_scalar(c, key);
-        if (!key_node) return out_of_memory(c), kTakenFailed;
-        if (!attach(c, key_node)) return kTakenFailed;
-        if (pair == plinx_reader::kPairKey) {
-            c.parser->state = PLINX_PS_BLOCK_MAP_VALUE;
-            return kTakenNode;
-        }
-        plinx_node *value_node = quick_scalar(c, value);
-        if (!value_node) return out_of_memory(c), kTakenFailed;
-        if (!attach(c, value_node)) return kTakenFailed;
-        taken = kTakenNode;
+        taken = attach_pair(c, pair, key, value);
+        if (taken != kTakenNode || pair == plinx_reader::kPairKey) return taken;
     }
 }
 
@@ -457,9 +469,7 @@ step_taken take_simple_value(composer &c) {
     plinx_reader::simple_pair found = plinx_reader::scan_simple_value(c.scanner, &value);
     if (found == plinx_reader::kPairNone) return kTakenNone;
     if (found == plinx_reader::kPairFailed) return kTakenFailed;
-    plinx_node *node = quick_scalar(c, value);
-    if (!node) return out_of_memory(c), kTakenFailed;
-    if (!attach(c, node)) return kTakenFailed;
+    if (!attach_quick(c, value)) return kTakenFailed;
     c.parser->state = PLINX_PS_BLOCK_MAP_KEY;
     return kTakenNode;
 }
@@ -477,17 +487,7 @@ step_taken take_first_pair(composer &c, bool after_entry) {
     plinx_node *map = build_collection(c, ev);
     if (!map) return out_of_memory(c), kTakenFailed;
     if (!attach(c, map) || !push_frame(c, map)) return kTakenFailed;
-    plinx_node *key_node = quick_scalar(c, key);
-    if (!key_node) return out_of_memory(c), kTakenFailed;
-    if (!attach(c, key_node)) return kTakenFailed;
-    if (found == plinx_reader::kPairKey) {
-        c.parser->state = PLINX_PS_BLOCK_MAP_VALUE;
-        return kTakenNode;
-    }
-    plinx_node *value_node = quick_scalar(c, value);
-    if (!value_node) return out_of_memory(c), kTakenFailed;
-    if (!attach(c, value_node)) return kTakenFailed;
-    return kTakenNode;
+    return attach_pair(c, found, key, value);
 }
 
 /* A one-line flow collection of scalars that the scanner's quick path
@@ -511,9 +511,7 @@ __attribute__((noinline)) step_taken take_flow_line(composer &c, bool after_entr
         token.style = v.style;
         token.span = plinx_reader::make_span(v.text_at, v.text_end - v.text_at, flow.line, flow.columns[i], flow.line,
                                              flow.end_columns[i]);
-        plinx_node *node = quick_scalar(c, token);
-        if (!node) return out_of_memory(c), kTakenFailed;
-        if (!attach(c, node)) return kTakenFailed;
+        if (!attach_quick(c, token)) return kTakenFailed;
     }
     plinx_event end = {};
     end.value.end_line = flow.line;

@@ -1002,6 +1002,30 @@ namespace {
  * stands after it. */
 using line_value = plinx_reader::quick_value;
 
+/* A quoted scalar at `at` without escapes, doubled quotes or breaks: its
+ * text, and the scanner's place after the closing quote. */
+__attribute__((always_inline)) inline bool scan_simple_quoted(const unsigned char *in, uint64_t at, uint64_t end,
+                                                              line_value *out) {
+    const unsigned char quote = in[at];
+    out->style = quote == '"' ? PLINX_STYLE_DOUBLE : PLINX_STYLE_SINGLE;
+    const bool *stops = quote == '"' ? kPairBytes.double_stops : kPairBytes.single_stops;
+    uint64_t q = at + 1;
+    out->text_at = q;
+    while (q < end && !stops[in[q]]) q++;
+    if (q >= end || in[q] != quote) return false;
+    out->text_end = q;
+    out->stop = q + 1;
+    return true;
+}
+
+/* Whether a plain scalar of the quick paths may start at `at`: a value
+ * character, or "-" before text (`stops` tell what is not text). */
+__attribute__((always_inline)) inline bool starts_plain(const unsigned char *in, uint64_t at, uint64_t end,
+                                                        const bool *stops) {
+    unsigned char first = in[at];
+    return kPairBytes.value_start[first] || (first == '-' && at + 1 < end && !stops[in[at + 1]]);
+}
+
 /* The value that starts at `at` (past the blanks after ":"), in a block
  * mapping at indentation `indent`, when it is a plain scalar that ends on
  * its line (at the break, the end, or a comment)
@@ -1016,20 +1040,14 @@ __attribute__((always_inline)) inline bool scan_line_value(const plinx_scanner *
     if (q >= end) return false;
     unsigned char first = in[q];
     if (first == '"' || first == '\'') {
-        out->style = first == '"' ? PLINX_STYLE_DOUBLE : PLINX_STYLE_SINGLE;
-        const bool *stops = first == '"' ? kPairBytes.double_stops : kPairBytes.single_stops;
-        out->text_at = ++q;
-        while (q < end && !stops[in[q]]) q++;
-        if (q >= end || in[q] != first) return false;
-        out->text_end = q++;
-        out->stop = q;
+        if (!scan_simple_quoted(in, q, end, out)) return false;
         /* The token ends at the quote; blanks and a comment after it are
          * the next fetch's to skip. A comment right after it is an error. */
+        q = out->stop;
         while (q < end && in[q] == ' ') q++;
         return q >= end || in[q] == '\n' || (in[q] == '#' && q > out->stop);
     }
-    if (!kPairBytes.value_start[first] && !(first == '-' && q + 1 < end && !kPairBytes.stops[in[q + 1]]))
-        return false;
+    if (!starts_plain(in, q, end, kPairBytes.stops)) return false;
     out->style = PLINX_STYLE_PLAIN;
     out->text_at = q;
     uint64_t text_end = q;
@@ -1243,20 +1261,14 @@ bool scan_flow_scalar(const unsigned char *in, uint64_t at, uint64_t end, bool k
     unsigned char first = in[q];
     if (first == '"' || first == '\'') {
         if (key) return false; /* a quoted key may take an adjacent ":" */
-        out->style = first == '"' ? PLINX_STYLE_DOUBLE : PLINX_STYLE_SINGLE;
-        const bool *stops = first == '"' ? kPairBytes.double_stops : kPairBytes.single_stops;
-        out->text_at = ++q;
-        while (q < end && !stops[in[q]]) q++;
-        if (q >= end || in[q] != first) return false;
-        out->text_end = q++;
-        out->stop = q;
+        if (!scan_simple_quoted(in, q, end, out)) return false;
+        q = out->stop;
         while (q < end && in[q] == ' ') q++;
         if (q >= end || (in[q] != ',' && in[q] != ']' && in[q] != '}')) return false;
         *next = q;
         return true;
     }
-    if (!kPairBytes.value_start[first] && !(first == '-' && q + 1 < end && !kPairBytes.flow_stops[in[q + 1]]))
-        return false;
+    if (!starts_plain(in, q, end, kPairBytes.flow_stops)) return false;
     out->style = PLINX_STYLE_PLAIN;
     out->text_at = q;
     uint64_t text_end = q;
