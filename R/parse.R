@@ -1,3 +1,22 @@
+# `f` with each default written as c() of strings (the choices of a
+# match.arg()-like argument) replaced by the vector it makes. A default
+# that is a call is evaluated anew whenever its argument is left out, as
+# often as a small parse is made, and four such calls cost nearly as much
+# as the rest of the R code around the parse; the vector itself costs
+# nothing, and prints and documents the same.
+constant_choices <- function(f) {
+  defaults <- formals(f)
+  choices <- vapply(defaults, is_choices_call, logical(1))
+  defaults[choices] <- lapply(defaults[choices], eval, baseenv())
+  formals(f) <- defaults
+  f
+}
+
+is_choices_call <- function(x) {
+  is.call(x) && identical(x[[1L]], as.name("c")) &&
+    all(vapply(as.list(x)[-1L], is.character, logical(1)))
+}
+
 #' Parse YAML text into R values
 #'
 #' Reads YAML 1.2 text with kelvor's own YAML library and converts it into R
@@ -204,7 +223,7 @@
 #' tryCatch(parse_yaml("a: 1\na: 2"), kelvor_error = function(e) {
 #'   cat(e$code, "at line", e$line, "column", e$column, "\n")
 #' })
-parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
+parse_yaml <- constant_choices(function(text, multi = FALSE, simplify = TRUE,
                        aliases = c("expand", "error"),
                        big_integers = c("bigint", "double", "error"),
                        unsupported_tags = c("ignore", "error"),
@@ -233,7 +252,7 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
     return(documents)
   }
   if (length(documents) == 0L) NULL else documents[[1L]]
-}
+})
 
 # The text as the parse routine takes it: a raw vector, or one string.
 # Input the routine must reject (NA, a "bytes" string, another type) is

@@ -88,7 +88,7 @@
 #'
 #' tryCatch(query_yaml(compose, "services[?@.replicas = 1]"),
 #'          kelvor_query_error = function(e) conditionMessage(e))
-query_yaml <- function(text, query, multi = FALSE, simplify = TRUE,
+query_yaml <- constant_choices(function(text, query, multi = FALSE, simplify = TRUE,
                        aliases = c("expand", "error"),
                        big_integers = c("bigint", "double", "error"),
                        unsupported_tags = c("ignore", "error"),
@@ -112,7 +112,7 @@ query_yaml <- function(text, query, multi = FALSE, simplify = TRUE,
                      unsupported_tags, duplicate_keys, max_depth, max_size,
                      max_nodes, NULL, query, merge_keys, version, handlers)
   query_result(documents, multi)
-}
+})
 
 # The matches of every document, or of the first (none: an empty list).
 query_result <- function(documents, multi) {

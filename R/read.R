@@ -52,7 +52,7 @@
 #' # text in place of a file, as other YAML readers take it
 #' read_yaml(text = "a: [1, 2]")
 #' unlink(c(path, packed))
-read_yaml <- function(file, multi = FALSE, simplify = TRUE,
+read_yaml <- constant_choices(function(file, multi = FALSE, simplify = TRUE,
                       aliases = c("expand", "error"),
                       big_integers = c("bigint", "double", "error"),
                       unsupported_tags = c("ignore", "error"),
@@ -87,7 +87,7 @@ read_yaml <- function(file, multi = FALSE, simplify = TRUE,
     return(documents)
   }
   if (length(documents) == 0L) NULL else documents[[1L]]
-}
+})
 
 # The contents of a file or connection, and the name to show for it.
 read_source <- function(file) {

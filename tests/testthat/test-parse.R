@@ -460,6 +460,9 @@ test_that("limit and flag arguments are checked by the routine", {
 test_that("choice arguments take a choice, a unique abbreviation or their default", {
   text <- "a: &x 123456789012345678901234567890\nb: *x"
   expect_s3_class(parse_yaml(text)$a, "kelvor_bigint")
+  # the defaults are the vectors of choices, given or left out alike
+  expect_identical(parse_yaml(text, big_integers = c("bigint", "double", "error")),
+                   parse_yaml(text))
   for (choice in c("double", "dou", "d")) {
     expect_identical(parse_yaml(text, big_integers = choice)$a, 1.2345678901234568e29)
   }
