@@ -366,6 +366,12 @@ static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
         if (options->tags_error && kelvor_has_text(doc) && plinx_node_tag(doc, key).len != 0 &&
             kelvor_node_tag_class(doc, key) == KELVOR_TAG_UNSUPPORTED)
             kelvor_stop_unsupported_tag(doc, key, options);
+        /* a key that is written as the name a known vector has in its
+         * place needs no string made or looked up */
+        if (shared && kelvor_source_is(doc, key, STRING_ELT(names, i))) {
+            SET_VECTOR_ELT(values, i, kelvor_convert_node(doc, node->children[2 * i + 1], options, link));
+            continue;
+        }
         SEXP name = PROTECT(kelvor_key_name(doc, key, options));
         if (i == 0) {
             names = kelvor_known_names(options, name, n);

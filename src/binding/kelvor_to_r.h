@@ -53,6 +53,10 @@ inline kelvor_scalar kelvor_object_value(SEXP value) { return {VECSXP, 0, 0, val
 #define KELVOR_SHORT_TEXT 64
 /* The decoded text of a scalar as a CHARSXP marked UTF-8. */
 SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options);
+/* Whether a scalar node's value is the text of the CHARSXP `chr`, told
+ * from its source alone: the same bytes, which are their own value (one
+ * line, no escapes). */
+bool kelvor_source_is(const plinx_doc *doc, const plinx_node *node, SEXP chr);
 /* The scalar's text as a string value. */
 kelvor_scalar kelvor_string_value(const plinx_doc *doc, const plinx_node *node,
                                   kelvor_convert_opts *options);

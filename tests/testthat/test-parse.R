@@ -150,6 +150,23 @@ test_that("records of one shape, of shapes that diverge late, and renamed ones",
   expect_identical(names(value[[4]]$tags), c("x", "y"))
 })
 
+test_that("a key written as the bytes of a known name still has its own value", {
+  # the first record's names are reused for the next one's keys written
+  # alike; quoted keys whose escapes decode to another text are not alike
+  cases <- list(
+    list(first = "a\\tb", then = "\"a\\tb\"", name = "a\tb"),
+    list(first = "it''s", then = "'it''s'", name = "it's"),
+    list(first = "q", then = "\"q\"", name = "q"),
+    list(first = "q", then = "'q'", name = "q")
+  )
+  for (case in cases) {
+    text <- sprintf("- {id: 1, %s: x}\n- {id: 2, %s: y}\n", case$first, case$then)
+    value <- parse_yaml(text)
+    expect_identical(names(value[[2]]), c("id", case$name), info = text)
+    expect_identical(value[[2]][[2]], "y")
+  }
+})
+
 test_that("one call's names and strings serve later calls unchanged", {
   # names allowed to repeat in one call are still refused in the next
   expect_identical(parse_yaml("{a: 1, a: 2}", duplicate_keys = TRUE), list(a = 1L, a = 2L))
