@@ -111,6 +111,11 @@ extern "C" SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node
                                     kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
     if (node == NULL) return R_NilValue;
     kelvor_count_nodes(doc, node, 1, false, options);
+    /* the most common node, a scalar written in place without an anchor
+     * or a tag, is typed here rather than down the general path */
+    if (node->type == PLINX_NODE_SCALAR && kelvor_has_text(doc) &&
+        plinx_node_anchor(doc, node).len == 0 && plinx_node_tag(doc, node).len == 0)
+        return kelvor_boxed(kelvor_untagged_scalar(doc, node, options));
     while (node->type == PLINX_NODE_ALIAS) {
         const plinx_node *target = node->target;
         if (options->aliases_error || target == NULL) kelvor_stop_alias(doc, node, options);
