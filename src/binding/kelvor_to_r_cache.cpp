@@ -57,7 +57,11 @@ const kelvor_alias_entry *kelvor_cache_find(const kelvor_alias_cache *cache,
 }
 
 static void kelvor_cache_grow(kelvor_alias_cache *cache) {
-    size_t capacity = cache->capacity != 0 ? cache->capacity * 2 : 64;
+    /* most documents that have anchors have a few: the first table holds
+     * two entries in memory that R's small-object pools serve, where a
+     * large first table would cost a fresh allocation and its clearing at
+     * every call */
+    size_t capacity = cache->capacity != 0 ? cache->capacity * 2 : 4;
     kelvor_alias_entry *slots = (kelvor_alias_entry *)R_alloc(capacity, sizeof(kelvor_alias_entry));
     memset(slots, 0, capacity * sizeof(kelvor_alias_entry));
     for (size_t i = 0; i < cache->capacity; i++)

@@ -590,7 +590,9 @@ test_that("conversions survive garbage collection at every allocation", {
   docs <- c(
     "a: [1, 2.5, x, true, ~]\nb: {c: &v [1, 2], d: *v}\n",
     "? [k]\n: v\n---\n- 123456789012345678901234567890\n- !!str null\n",
-    "- \"multi\\tline\n  text\"\n- |\n  block\n- 0x1F\n"
+    "- \"multi\\tline\n  text\"\n- |\n  block\n- 0x1F\n",
+    # enough anchors for the table of converted targets to grow
+    "a: [&a1 1, &a2 x, &a3 [1], &a4 {k: v}, &a5 2.5]\nb: [*a1, *a2, *a3, *a4, *a5]\n"
   )
   expected <- lapply(docs, parse_yaml, multi = TRUE)
   gctorture(TRUE)
