@@ -73,20 +73,11 @@ read_yaml <- constant_choices(function(file, multi = FALSE, simplify = TRUE,
   if (!is.null(query)) {
     check_query(query, source$path)
   }
-  if (!is.null(handlers)) {
-    check_handlers(handlers, source$path)
-  }
-  documents <- .Call(kelvor_parse_, source$input, simplify, aliases,
-                     big_integers, unsupported_tags, duplicate_keys, max_depth,
-                     max_size, max_nodes, source$path, query, merge_keys,
-                     version, handlers)
-  if (!is.null(query)) {
-    return(query_result(documents, multi))
-  }
-  if (multi) {
-    return(documents)
-  }
-  if (length(documents) == 0L) NULL else documents[[1L]]
+  # the routine has the handlers checked next, and gives every document's
+  # value or the first's, as parse_yaml() has it do
+  .Call(kelvor_parse_, source$input, multi, simplify, aliases, big_integers,
+        unsupported_tags, duplicate_keys, max_depth, max_size, max_nodes,
+        source$path, query, merge_keys, version, handlers)
 })
 
 # The contents of a file or connection, and the name to show for it.
