@@ -384,10 +384,15 @@ static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
             if (!shared) names = Rf_allocVector(STRSXP, n);
             REPROTECT(names, names_index);
         } else if (shared && STRING_ELT(names, i) != name) {
-            SEXP own = Rf_allocVector(STRSXP, n);
-            for (R_xlen_t j = 0; j < i; j++) SET_STRING_ELT(own, j, STRING_ELT(names, j));
-            names = own;
-            shared = false;
+            SEXP other = kelvor_other_names(options, names, i, name);
+            if (other != R_NilValue) {
+                names = other;
+            } else {
+                SEXP own = Rf_allocVector(STRSXP, n);
+                for (R_xlen_t j = 0; j < i; j++) SET_STRING_ELT(own, j, STRING_ELT(names, j));
+                names = own;
+                shared = false;
+            }
             REPROTECT(names, names_index);
         }
         if (!shared) SET_STRING_ELT(names, i, name);

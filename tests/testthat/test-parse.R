@@ -148,6 +148,14 @@ test_that("records of one shape, of shapes that diverge late, and renamed ones",
   expect_identical(names(value[[2]]$tags), c("z", "y"))
   expect_identical(names(value[[1]]$tags), c("x", "y"))
   expect_identical(names(value[[4]]$tags), c("x", "y"))
+  # shapes that share their first key and size, taking turns
+  steps <- c("{name: a, run: x}", "{name: b, uses: y}", "{name: c, if: z}", "{name: d, run: w}")
+  text <- paste0("- ", rep(steps, 3), collapse = "\n")
+  for (round in 1:2) {
+    expect_identical(lapply(parse_yaml(text), names),
+                     rep(list(c("name", "run"), c("name", "uses"), c("name", "if"),
+                              c("name", "run")), 3))
+  }
 })
 
 test_that("a key written as the bytes of a known name still has its own value", {
