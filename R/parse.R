@@ -1,3 +1,22 @@
+# `f` with each default written as c() of strings (the choices of a
+# match.arg()-like argument) replaced by the vector it makes. A default
+# that is a call is evaluated anew whenever its argument is left out, as
+# often as a small parse is made, and four such calls cost nearly as much
+# as the rest of the R code around the parse; the vector itself costs
+# nothing, and prints and documents the same.
+constant_choices <- function(f) {
+  defaults <- formals(f)
+  choices <- vapply(defaults, is_choices_call, logical(1))
+  defaults[choices] <- lapply(defaults[choices], eval, baseenv())
+  formals(f) <- defaults
+  f
+}
+
+is_choices_call <- function(x) {
+  is.call(x) && identical(x[[1L]], as.name("c")) &&
+    all(vapply(as.list(x)[-1L], is.character, logical(1)))
+}
+
 #' Parse YAML text into R values
 #'
 #' Reads YAML 1.2 text with kelvor's own YAML library and converts it into R
@@ -204,7 +223,7 @@
 #' tryCatch(parse_yaml("a: 1\na: 2"), kelvor_error = function(e) {
 #'   cat(e$code, "at line", e$line, "column", e$column, "\n")
 #' })
-parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
+parse_yaml <- constant_choices(function(text, multi = FALSE, simplify = TRUE,
                        aliases = c("expand", "error"),
                        big_integers = c("bigint", "double", "error"),
                        unsupported_tags = c("ignore", "error"),
@@ -212,28 +231,16 @@ parse_yaml <- function(text, multi = FALSE, simplify = TRUE,
                        max_nodes = NULL, merge_keys = TRUE,
                        version = c("1.2", "1.1"), handlers = NULL) {
   # A small input costs about as much in R code as in the parse itself, so
-  # the R side does little: the routine checks the choice arguments (as
-  # match.arg() would, for a fraction of its cost) and derives the default
-  # node limit from a NULL `max_nodes`, and the work is done in this body,
-  # as handing the arguments on to a helper would cost as much again.
-  # read_yaml() makes the same call.
-  if (!(is.logical(multi) && length(multi) == 1L && !is.na(multi))) {
-    kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input")
-  }
-  if (!is.null(handlers)) {
-    check_handlers(handlers)
-  }
-  if (is.character(text) && length(text) != 1L) {
-    text <- yaml_input(text)
-  }
-  documents <- .Call(kelvor_parse_, text, simplify, aliases, big_integers,
-                     unsupported_tags, duplicate_keys, max_depth, max_size,
-                     max_nodes, NULL, NULL, merge_keys, version, handlers)
-  if (multi) {
-    return(documents)
-  }
-  if (length(documents) == 0L) NULL else documents[[1L]]
-}
+  # the R side does nothing but the call: the routine checks `multi` and
+  # the choice arguments (as match.arg() would, for a fraction of its
+  # cost), has the handlers checked and a character vector joined by
+  # check_handlers() and yaml_input(), derives the default node limit from
+  # a NULL `max_nodes`, and gives the first document's value unless
+  # `multi`. read_yaml() and query_yaml() make the same call.
+  .Call(kelvor_parse_, text, multi, simplify, aliases, big_integers,
+        unsupported_tags, duplicate_keys, max_depth, max_size, max_nodes,
+        NULL, NULL, merge_keys, version, handlers)
+})
 
 # The text as the parse routine takes it: a raw vector, or one string.
 # Input the routine must reject (NA, a "bytes" string, another type) is

@@ -88,7 +88,7 @@
 #'
 #' tryCatch(query_yaml(compose, "services[?@.replicas = 1]"),
 #'          kelvor_query_error = function(e) conditionMessage(e))
-query_yaml <- function(text, query, multi = FALSE, simplify = TRUE,
+query_yaml <- constant_choices(function(text, query, multi = FALSE, simplify = TRUE,
                        aliases = c("expand", "error"),
                        big_integers = c("bigint", "double", "error"),
                        unsupported_tags = c("ignore", "error"),
@@ -99,28 +99,13 @@ query_yaml <- function(text, query, multi = FALSE, simplify = TRUE,
     kelvor_abort("`query` must be a single string.", "invalid_input")
   }
   check_query(query)
-  if (!(is.logical(multi) && length(multi) == 1L && !is.na(multi))) {
-    kelvor_abort("`multi` must be TRUE or FALSE.", "invalid_input")
-  }
-  if (!is.null(handlers)) {
-    check_handlers(handlers)
-  }
-  if (is.character(text) && length(text) != 1L) {
-    text <- yaml_input(text)
-  }
-  documents <- .Call(kelvor_parse_, text, simplify, aliases, big_integers,
-                     unsupported_tags, duplicate_keys, max_depth, max_size,
-                     max_nodes, NULL, query, merge_keys, version, handlers)
-  query_result(documents, multi)
-}
-
-# The matches of every document, or of the first (none: an empty list).
-query_result <- function(documents, multi) {
-  if (multi) {
-    return(documents)
-  }
-  if (length(documents) == 0L) list() else documents[[1L]]
-}
+  # the routine checks the other arguments, as parse_yaml() has it do, and
+  # gives the matches of every document, or of the first (for none, an
+  # empty list)
+  .Call(kelvor_parse_, text, multi, simplify, aliases, big_integers,
+        unsupported_tags, duplicate_keys, max_depth, max_size, max_nodes,
+        NULL, query, merge_keys, version, handlers)
+})
 
 # Raises a kelvor_query_error for an expression that does not compile,
 # with a line that points at the place.

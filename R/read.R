@@ -52,7 +52,7 @@
 #' # text in place of a file, as other YAML readers take it
 #' read_yaml(text = "a: [1, 2]")
 #' unlink(c(path, packed))
-read_yaml <- function(file, multi = FALSE, simplify = TRUE,
+read_yaml <- constant_choices(function(file, multi = FALSE, simplify = TRUE,
                       aliases = c("expand", "error"),
                       big_integers = c("bigint", "double", "error"),
                       unsupported_tags = c("ignore", "error"),
@@ -73,21 +73,12 @@ read_yaml <- function(file, multi = FALSE, simplify = TRUE,
   if (!is.null(query)) {
     check_query(query, source$path)
   }
-  if (!is.null(handlers)) {
-    check_handlers(handlers, source$path)
-  }
-  documents <- .Call(kelvor_parse_, source$input, simplify, aliases,
-                     big_integers, unsupported_tags, duplicate_keys, max_depth,
-                     max_size, max_nodes, source$path, query, merge_keys,
-                     version, handlers)
-  if (!is.null(query)) {
-    return(query_result(documents, multi))
-  }
-  if (multi) {
-    return(documents)
-  }
-  if (length(documents) == 0L) NULL else documents[[1L]]
-}
+  # the routine has the handlers checked next, and gives every document's
+  # value or the first's, as parse_yaml() has it do
+  .Call(kelvor_parse_, source$input, multi, simplify, aliases, big_integers,
+        unsupported_tags, duplicate_keys, max_depth, max_size, max_nodes,
+        source$path, query, merge_keys, version, handlers)
+})
 
 # The contents of a file or connection, and the name to show for it.
 read_source <- function(file) {

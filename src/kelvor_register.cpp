@@ -12,7 +12,7 @@
 
 static const R_CallMethodDef kelvor_call_methods[] = {
     {"kelvor_plinx_version_", (DL_FUNC)&kelvor_plinx_version_, 0},
-    {"kelvor_parse_", (DL_FUNC)&kelvor_parse_, 14},
+    {"kelvor_parse_", (DL_FUNC)&kelvor_parse_, 15},
     {"kelvor_query_check_", (DL_FUNC)&kelvor_query_check_, 1},
     {"kelvor_emit_", (DL_FUNC)&kelvor_emit_, 5},
     {"kelvor_file_kind_", (DL_FUNC)&kelvor_file_kind_, 1},

@@ -217,7 +217,7 @@ SEXP kelvor_query_document(plinx_doc *doc, const char *query, kelvor_convert_opt
 
 /* .Call routines */
 SEXP kelvor_plinx_version_(void);
-SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
+SEXP kelvor_parse_(SEXP x, SEXP multi, SEXP simplify, SEXP aliases, SEXP big_integers,
                    SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
                    SEXP max_size, SEXP max_nodes, SEXP path, SEXP query, SEXP merge_keys,
                    SEXP version, SEXP handlers);

@@ -193,16 +193,45 @@ static SEXP kelvor_parse_work(void *data) {
     return result;
 }
 
-extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_integers,
-                              SEXP unsupported_tags, SEXP duplicate_keys, SEXP max_depth,
-                              SEXP max_size, SEXP max_nodes, SEXP path, SEXP query,
-                              SEXP merge_keys, SEXP version, SEXP handlers) {
+/* Calls the package's R function `name` with the arguments `args` (a
+ * pairlist), in the package's namespace. */
+static SEXP kelvor_call_package(const char *name, SEXP args) {
+    PROTECT(args);
+    SEXP ns = PROTECT(R_FindNamespace(Rf_mkString("kelvor")));
+    SEXP call = PROTECT(Rf_lcons(Rf_install(name), args));
+    SEXP value = Rf_eval(call, ns);
+    UNPROTECT(3);
+    return value;
+}
+
+/* What the R functions check before the routine, checked here in their
+ * order, where it costs a fraction of what it does in R: `multi` (true to
+ * give every document's value), the handlers (by the package's R
+ * function, when there are any), and the text as given (a character
+ * vector of other than one string is joined by the package's R
+ * function). A small parse takes about as long as the R code around it,
+ * so that code is kept to the call itself. */
+static bool kelvor_multi_arg(SEXP multi, SEXP path) {
+    if (TYPEOF(multi) != LGLSXP || XLENGTH(multi) != 1 || LOGICAL(multi)[0] == NA_LOGICAL)
+        kelvor_stopf("invalid_input", path, "`multi` must be TRUE or FALSE.");
+    return LOGICAL(multi)[0] != 0;
+}
+
+extern "C" SEXP kelvor_parse_(SEXP x, SEXP multi, SEXP simplify, SEXP aliases,
+                              SEXP big_integers, SEXP unsupported_tags, SEXP duplicate_keys,
+                              SEXP max_depth, SEXP max_size, SEXP max_nodes, SEXP path,
+                              SEXP query, SEXP merge_keys, SEXP version, SEXP handlers) {
     static const char *const alias_choices[] = {"expand", "error"};
     static const char *const bigint_choices[] = {"bigint", "double", "error"};
     static const char *const tag_choices[] = {"ignore", "error"};
     static const char *const version_choices[] = {"1.2", "1.1"};
     static const int bigint_policy[] = {KELVOR_BIGINT_STRING, KELVOR_BIGINT_DOUBLE,
                                         KELVOR_BIGINT_ERROR};
+    bool all_documents = kelvor_multi_arg(multi, path);
+    if (handlers != R_NilValue)
+        kelvor_call_package("check_handlers", Rf_list2(handlers, path));
+    if (TYPEOF(x) == STRSXP && XLENGTH(x) != 1) x = kelvor_call_package("yaml_input", Rf_list1(x));
+    PROTECT(x);
     double length = 0;
     const char *text = kelvor_input(x, path, &length);
     if (length > 2 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
@@ -280,7 +309,13 @@ extern "C" SEXP kelvor_parse_(SEXP x, SEXP simplify, SEXP aliases, SEXP big_inte
     kelvor_parse_call call = {text,      len,       &parse_options, &options,
                               owners[0], owners[2], interrupt,      query_text};
     SEXP result = PROTECT(kelvor_unwind_protect(kelvor_parse_work, &call, owners, 3));
-    UNPROTECT(6);
+    /* one document's value: the first, or for none NULL (a query's: no
+     * matches) */
+    if (!all_documents)
+        result = XLENGTH(result) > 0 ? VECTOR_ELT(result, 0)
+                 : query_text != NULL ? Rf_allocVector(VECSXP, 0)
+                                      : R_NilValue;
+    UNPROTECT(7);
     return result;
 }
 

@@ -111,6 +111,11 @@ extern "C" SEXP kelvor_convert_node(const plinx_doc *doc, const plinx_node *node
                                     kelvor_convert_opts *options, const kelvor_ancestor *ancestors) {
     if (node == NULL) return R_NilValue;
     kelvor_count_nodes(doc, node, 1, false, options);
+    /* the most common node, a scalar written in place without an anchor
+     * or a tag, is typed here rather than down the general path */
+    if (node->type == PLINX_NODE_SCALAR && kelvor_has_text(doc) &&
+        plinx_node_anchor(doc, node).len == 0 && plinx_node_tag(doc, node).len == 0)
+        return kelvor_boxed(kelvor_untagged_scalar(doc, node, options));
     while (node->type == PLINX_NODE_ALIAS) {
         const plinx_node *target = node->target;
         if (options->aliases_error || target == NULL) kelvor_stop_alias(doc, node, options);
@@ -366,6 +371,12 @@ static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
         if (options->tags_error && kelvor_has_text(doc) && plinx_node_tag(doc, key).len != 0 &&
             kelvor_node_tag_class(doc, key) == KELVOR_TAG_UNSUPPORTED)
             kelvor_stop_unsupported_tag(doc, key, options);
+        /* a key that is written as the name a known vector has in its
+         * place needs no string made or looked up */
+        if (shared && kelvor_source_is(doc, key, STRING_ELT(names, i))) {
+            SET_VECTOR_ELT(values, i, kelvor_convert_node(doc, node->children[2 * i + 1], options, link));
+            continue;
+        }
         SEXP name = PROTECT(kelvor_key_name(doc, key, options));
         if (i == 0) {
             names = kelvor_known_names(options, name, n);
@@ -373,10 +384,15 @@ static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
             if (!shared) names = Rf_allocVector(STRSXP, n);
             REPROTECT(names, names_index);
         } else if (shared && STRING_ELT(names, i) != name) {
-            SEXP own = Rf_allocVector(STRSXP, n);
-            for (R_xlen_t j = 0; j < i; j++) SET_STRING_ELT(own, j, STRING_ELT(names, j));
-            names = own;
-            shared = false;
+            SEXP other = kelvor_other_names(options, names, i, name);
+            if (other != R_NilValue) {
+                names = other;
+            } else {
+                SEXP own = Rf_allocVector(STRSXP, n);
+                for (R_xlen_t j = 0; j < i; j++) SET_STRING_ELT(own, j, STRING_ELT(names, j));
+                names = own;
+                shared = false;
+            }
             REPROTECT(names, names_index);
         }
         if (!shared) SET_STRING_ELT(names, i, name);

@@ -53,6 +53,10 @@ inline kelvor_scalar kelvor_object_value(SEXP value) { return {VECSXP, 0, 0, val
 #define KELVOR_SHORT_TEXT 64
 /* The decoded text of a scalar as a CHARSXP marked UTF-8. */
 SEXP kelvor_scalar_char(const plinx_doc *doc, const plinx_node *node, kelvor_convert_opts *options);
+/* Whether a scalar node's value is the text of the CHARSXP `chr`, told
+ * from its source alone: the same bytes, which are their own value (one
+ * line, no escapes). */
+bool kelvor_source_is(const plinx_doc *doc, const plinx_node *node, SEXP chr);
 /* The scalar's text as a string value. */
 kelvor_scalar kelvor_string_value(const plinx_doc *doc, const plinx_node *node,
                                   kelvor_convert_opts *options);
@@ -135,6 +139,10 @@ SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_convert
  * earlier mapping, or R_NilValue; and the keeping of one. */
 SEXP kelvor_known_names(const kelvor_convert_opts *options, SEXP first_name, R_xlen_t n);
 void kelvor_remember_names(kelvor_convert_opts *options, SEXP names);
+/* The other kept names vector of the size and first name of `names` (a
+ * kept one) whose names up to place i are those of `names` but whose
+ * name at place i is `name`, or R_NilValue. */
+SEXP kelvor_other_names(const kelvor_convert_opts *options, SEXP names, R_xlen_t i, SEXP name);
 
 /* ----------------------------------------------------------------------
  * Mapping keys (kelvor_to_r_keys.cpp, kelvor_to_r_merge.cpp)

@@ -57,7 +57,11 @@ const kelvor_alias_entry *kelvor_cache_find(const kelvor_alias_cache *cache,
 }
 
 static void kelvor_cache_grow(kelvor_alias_cache *cache) {
-    size_t capacity = cache->capacity != 0 ? cache->capacity * 2 : 64;
+    /* most documents that have anchors have a few: the first table holds
+     * two entries in memory that R's small-object pools serve, where a
+     * large first table would cost a fresh allocation and its clearing at
+     * every call */
+    size_t capacity = cache->capacity != 0 ? cache->capacity * 2 : 4;
     kelvor_alias_entry *slots = (kelvor_alias_entry *)R_alloc(capacity, sizeof(kelvor_alias_entry));
     memset(slots, 0, capacity * sizeof(kelvor_alias_entry));
     for (size_t i = 0; i < cache->capacity; i++)
@@ -103,7 +107,7 @@ void kelvor_cache_put(kelvor_alias_cache *cache, const plinx_node *node, SEXP va
 
 #define KELVOR_STRING_SLOTS 4096 /* a power of two */
 
-#define KELVOR_SHAPES 64 /* names vectors kept for mappings to share; a power of two */
+#define KELVOR_SHAPES 256 /* names vectors kept for mappings to share; a power of two */
 
 static SEXP kelvor_session_tables = NULL; /* VECSXP: strings, shapes, boxes */
 /* What each slot of the strings holds, seen from C: the string (kept
@@ -220,26 +224,56 @@ SEXP kelvor_key_name(const plinx_doc *doc, const plinx_node *key, kelvor_convert
  * pass them on to one refusing them.
  * ====================================================================== */
 
+/* The first of the two places of the names vectors that begin with
+ * `first_name` and have n names: mappings that share their first key and
+ * their size but not the rest (steps of a CI file, for one) take both,
+ * the one last kept first. */
 static R_xlen_t kelvor_shape_slot(SEXP first_name, R_xlen_t n) {
     uintptr_t h = ((uintptr_t)first_name >> 4) ^ ((uintptr_t)n * 0x9E3779B1u);
-    return (R_xlen_t)((h ^ (h >> 11)) & (KELVOR_SHAPES - 1));
+    return (R_xlen_t)((h ^ (h >> 11)) & (KELVOR_SHAPES - 2));
+}
+
+/* Whether a kept vector is one of n names starting with `first_name`.
+ * The names themselves are compared one by one as the mapping's keys are
+ * read, which also catches a vector changed in place since. */
+static bool kelvor_names_fit(SEXP known, SEXP first_name, R_xlen_t n) {
+    return known != R_NilValue && XLENGTH(known) == n && STRING_ELT(known, 0) == first_name &&
+           ATTRIB(known) == R_NilValue;
 }
 
 /* A names vector of n names starting with `first_name` kept from an
  * earlier mapping, or R_NilValue. */
 SEXP kelvor_known_names(const kelvor_convert_opts *options, SEXP first_name, R_xlen_t n) {
     if (options->names == NULL) return R_NilValue;
-    SEXP known = VECTOR_ELT(options->names->shapes, kelvor_shape_slot(first_name, n));
-    /* The names themselves are compared one by one as the mapping's keys
-     * are read, which also catches a vector changed in place since. */
-    if (known == R_NilValue || XLENGTH(known) != n || STRING_ELT(known, 0) != first_name ||
-        ATTRIB(known) != R_NilValue)
-        return R_NilValue;
-    return known;
+    R_xlen_t slot = kelvor_shape_slot(first_name, n);
+    for (R_xlen_t k = slot; k < slot + 2; k++) {
+        SEXP known = VECTOR_ELT(options->names->shapes, k);
+        if (kelvor_names_fit(known, first_name, n)) return known;
+    }
+    return R_NilValue;
+}
+
+SEXP kelvor_other_names(const kelvor_convert_opts *options, SEXP names, R_xlen_t i, SEXP name) {
+    R_xlen_t n = XLENGTH(names);
+    SEXP first_name = STRING_ELT(names, 0);
+    R_xlen_t slot = kelvor_shape_slot(first_name, n);
+    for (R_xlen_t k = slot; k < slot + 2; k++) {
+        SEXP other = VECTOR_ELT(options->names->shapes, k);
+        if (other == names || !kelvor_names_fit(other, first_name, n) || STRING_ELT(other, i) != name)
+            continue;
+        R_xlen_t j = 1;
+        while (j < i && STRING_ELT(other, j) == STRING_ELT(names, j)) j++;
+        if (j == i) return other;
+    }
+    return R_NilValue;
 }
 
 void kelvor_remember_names(kelvor_convert_opts *options, SEXP names) {
     kelvor_name_cache *cache = options->names;
     if (cache == NULL) return;
-    SET_VECTOR_ELT(cache->shapes, kelvor_shape_slot(STRING_ELT(names, 0), XLENGTH(names)), names);
+    R_xlen_t slot = kelvor_shape_slot(STRING_ELT(names, 0), XLENGTH(names));
+    SEXP last = VECTOR_ELT(cache->shapes, slot);
+    if (last == names) return;
+    SET_VECTOR_ELT(cache->shapes, slot + 1, last);
+    SET_VECTOR_ELT(cache->shapes, slot, names);
 }

@@ -129,8 +129,9 @@ static inline bool kelvor_stops(uint64_t w, uint64_t escape) {
  * in a quoted style no escape (a backslash in double quotes, a doubled
  * quote in single quotes). A NUL byte also sends the scalar the long way,
  * where it is refused. Looked at eight bytes at a time, with the hash of
- * a short text (up to KELVOR_SHORT_TEXT bytes) made on the way; `room`
- * bytes from raw on may be read, len or more. */
+ * a short text (up to KELVOR_SHORT_TEXT bytes) made on the way when
+ * `Hashing`; `room` bytes from raw on may be read, len or more. */
+template <bool Hashing>
 static bool kelvor_source_is_value(const char *raw, size_t len, size_t room, uint32_t style,
                                    uint32_t *hash) {
     uint64_t escape;
@@ -142,7 +143,7 @@ static bool kelvor_source_is_value(const char *raw, size_t len, size_t room, uin
         escape = KELVOR_BYTES('\\');
     else
         return false;
-    const bool short_text = len <= KELVOR_SHORT_TEXT;
+    const bool short_text = Hashing && len <= KELVOR_SHORT_TEXT;
     uint64_t h = 0x9E3779B97F4A7C15ULL ^ len;
     uint64_t w;
     size_t i = 0;
@@ -171,8 +172,20 @@ static bool kelvor_source_is_value(const char *raw, size_t len, size_t room, uin
         if (kelvor_stops(w, escape)) return false;
         if (short_text) h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
     }
-    *hash = (uint32_t)(h ^ (h >> 32));
+    if (Hashing) *hash = (uint32_t)(h ^ (h >> 32));
     return true;
+}
+
+static size_t kelvor_room(const plinx_doc *doc, const plinx_node *node) {
+    return doc->text_len > node->value.offset ? doc->text_len - node->value.offset : 0;
+}
+
+bool kelvor_source_is(const plinx_doc *doc, const plinx_node *node, SEXP chr) {
+    size_t len = node->value.len;
+    if (!kelvor_has_text(doc) || (size_t)LENGTH(chr) != len) return false;
+    const char *raw = kelvor_raw(doc, node->value);
+    return memcmp(raw, CHAR(chr), len) == 0 &&
+           kelvor_source_is_value<false>(raw, len, kelvor_room(doc, node), node->style, NULL);
 }
 
 /* The text of a scalar as a CHARSXP marked UTF-8. Single-line flow
@@ -188,8 +201,7 @@ static SEXP kelvor_text_char(const plinx_doc *doc, const plinx_node *node,
         const char *raw = kelvor_raw(doc, node->value);
         size_t len = node->value.len;
         uint32_t hash = 0;
-        size_t room = doc->text_len > node->value.offset ? doc->text_len - node->value.offset : 0;
-        if (kelvor_source_is_value(raw, len, room, node->style, &hash))
+        if (kelvor_source_is_value<true>(raw, len, kelvor_room(doc, node), node->style, &hash))
             return len <= KELVOR_SHORT_TEXT && options->names != NULL
                        ? kelvor_short_char(options->names, raw, len, hash, held)
                        : kelvor_mkchar(raw, len, doc, node, options);

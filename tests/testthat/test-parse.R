@@ -148,6 +148,31 @@ test_that("records of one shape, of shapes that diverge late, and renamed ones",
   expect_identical(names(value[[2]]$tags), c("z", "y"))
   expect_identical(names(value[[1]]$tags), c("x", "y"))
   expect_identical(names(value[[4]]$tags), c("x", "y"))
+  # shapes that share their first key and size, taking turns
+  steps <- c("{name: a, run: x}", "{name: b, uses: y}", "{name: c, if: z}", "{name: d, run: w}")
+  text <- paste0("- ", rep(steps, 3), collapse = "\n")
+  for (round in 1:2) {
+    expect_identical(lapply(parse_yaml(text), names),
+                     rep(list(c("name", "run"), c("name", "uses"), c("name", "if"),
+                              c("name", "run")), 3))
+  }
+})
+
+test_that("a key written as the bytes of a known name still has its own value", {
+  # the first record's names are reused for the next one's keys written
+  # alike; quoted keys whose escapes decode to another text are not alike
+  cases <- list(
+    list(first = "a\\tb", then = "\"a\\tb\"", name = "a\tb"),
+    list(first = "it''s", then = "'it''s'", name = "it's"),
+    list(first = "q", then = "\"q\"", name = "q"),
+    list(first = "q", then = "'q'", name = "q")
+  )
+  for (case in cases) {
+    text <- sprintf("- {id: 1, %s: x}\n- {id: 2, %s: y}\n", case$first, case$then)
+    value <- parse_yaml(text)
+    expect_identical(names(value[[2]]), c("id", case$name), info = text)
+    expect_identical(value[[2]][[2]], "y")
+  }
 })
 
 test_that("one call's names and strings serve later calls unchanged", {
@@ -460,6 +485,9 @@ test_that("limit and flag arguments are checked by the routine", {
 test_that("choice arguments take a choice, a unique abbreviation or their default", {
   text <- "a: &x 123456789012345678901234567890\nb: *x"
   expect_s3_class(parse_yaml(text)$a, "kelvor_bigint")
+  # the defaults are the vectors of choices, given or left out alike
+  expect_identical(parse_yaml(text, big_integers = c("bigint", "double", "error")),
+                   parse_yaml(text))
   for (choice in c("double", "dou", "d")) {
     expect_identical(parse_yaml(text, big_integers = choice)$a, 1.2345678901234568e29)
   }
@@ -570,7 +598,9 @@ test_that("conversions survive garbage collection at every allocation", {
   docs <- c(
     "a: [1, 2.5, x, true, ~]\nb: {c: &v [1, 2], d: *v}\n",
     "? [k]\n: v\n---\n- 123456789012345678901234567890\n- !!str null\n",
-    "- \"multi\\tline\n  text\"\n- |\n  block\n- 0x1F\n"
+    "- \"multi\\tline\n  text\"\n- |\n  block\n- 0x1F\n",
+    # enough anchors for the table of converted targets to grow
+    "a: [&a1 1, &a2 x, &a3 [1], &a4 {k: v}, &a5 2.5]\nb: [*a1, *a2, *a3, *a4, *a5]\n"
   )
   expected <- lapply(docs, parse_yaml, multi = TRUE)
   gctorture(TRUE)

@@ -86,7 +86,7 @@ test_that("invalid expressions are query errors with the offset of the problem",
   expect_error(query_yaml(compose, c("a", "b")), class = "kelvor_parse_error")
   expect_error(query_yaml(compose), class = "kelvor_parse_error")
   # the routine checks the query too
-  e <- tryCatch(.Call(kelvor:::kelvor_parse_, "a: 1", TRUE, "expand", "bigint", "ignore",
+  e <- tryCatch(.Call(kelvor:::kelvor_parse_, "a: 1", TRUE, TRUE, "expand", "bigint", "ignore",
                       FALSE, 1000, 0, 0, NULL, 1, TRUE, "1.2", NULL), kelvor_error = identity)
   expect_identical(e$code, "invalid_input")
 })
