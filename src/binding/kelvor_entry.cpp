@@ -58,6 +58,9 @@ static uint32_t kelvor_limit_arg(SEXP value, const char *name, SEXP path) {
 }
 
 static uint8_t kelvor_flag_arg(SEXP value, const char *name, SEXP path) {
+    /* the common case, TRUE or FALSE, read as it is */
+    if (TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] != NA_LOGICAL)
+        return LOGICAL(value)[0] == TRUE ? 1 : 0;
     if (Rf_length(value) != 1 || !kelvor_numeric_type(value) || Rf_asLogical(value) == NA_LOGICAL)
         kelvor_stopf("invalid_input", path, "`%s` must be TRUE or FALSE.", name);
     return Rf_asLogical(value) == TRUE ? 1 : 0;

@@ -355,8 +355,11 @@ static void kelvor_check_duplicates(const plinx_doc *doc, const plinx_node *node
                     R_CHAR(dup), at.line, at.column);
 }
 
+/* A mapping whose keys are all scalars, as a named list; `written_keys`
+ * when none of them is an alias. */
 static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
-                              kelvor_convert_opts *options, const kelvor_ancestor *link) {
+                              kelvor_convert_opts *options, const kelvor_ancestor *link,
+                              bool written_keys) {
     R_xlen_t n = (R_xlen_t)node->count;
     SEXP values = PROTECT(Rf_allocVector(VECSXP, n));
     /* `names` is either a known vector that every key so far matches
@@ -366,8 +369,11 @@ static SEXP kelvor_named_list(const plinx_doc *doc, const plinx_node *node,
     PROTECT_INDEX names_index;
     PROTECT_WITH_INDEX(names, &names_index);
     for (R_xlen_t i = 0; i < n; i++) {
-        kelvor_check_key(doc, node->children[2 * i], options);
-        const plinx_node *key = kelvor_scalar_behind(node->children[2 * i]);
+        const plinx_node *key = node->children[2 * i];
+        if (!written_keys) {
+            kelvor_check_key(doc, key, options);
+            key = kelvor_scalar_behind(key);
+        }
         if (options->tags_error && kelvor_has_text(doc) && plinx_node_tag(doc, key).len != 0 &&
             kelvor_node_tag_class(doc, key) == KELVOR_TAG_UNSUPPORTED)
             kelvor_stop_unsupported_tag(doc, key, options);
@@ -444,15 +450,17 @@ static SEXP kelvor_convert_map(const plinx_doc *doc, const plinx_node *node,
     }
     /* one look at the keys: a merge key decides, else any key that is not
      * a scalar makes a kelvor_map */
-    bool object = false;
+    bool object = false, written_keys = true;
     for (uint32_t i = 0; i < node->count; i++) {
         const plinx_node *key = node->children[2 * (size_t)i];
         if (options->merge_keys && kelvor_is_merge_key(doc, key))
             return kelvor_merged_map(doc, node, options, link);
+        if (key != NULL && key->type == PLINX_NODE_SCALAR) continue;
+        written_keys = false;
         if (!object && kelvor_scalar_behind(key) == NULL) object = true;
     }
     return object ? kelvor_map_object(doc, node, options, link)
-                  : kelvor_named_list(doc, node, options, link);
+                  : kelvor_named_list(doc, node, options, link, written_keys);
 }
 
 #define KELVOR_STACK_MARGIN ((size_t)1 << 20)
