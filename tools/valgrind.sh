@@ -21,8 +21,11 @@ what="${1:-all}"
 shift || true
 r_files=("$@")
 [ "${#r_files[@]}" -gt 0 ] ||
-  r_files=(test-parse-values.R test-parse-numbers.R test-parse-errors.R test-parse-read.R test-emit.R
-           test-hostile.R)
+  r_files=(test-parse.R test-read.R test-query.R test-emit.R)
+# A file that is not there would be checked as having no findings.
+for f in "${r_files[@]}"; do
+  [ -f "tests/testthat/$f" ] || { echo "no such R test file: tests/testthat/$f" >&2; exit 1; }
+done
 logs="$root/build-valgrind/logs"
 mkdir -p "$logs"
 status=0

@@ -519,6 +519,17 @@ __attribute__((noinline)) step_taken take_flow_line(composer &c, bool after_entr
     return close_collection(c, end) ? kTakenNode : kTakenFailed;
 }
 
+/* The end of the innermost block collection, where the scanner's quick
+ * path finds the next line indented less. */
+step_taken take_block_end(composer &c) {
+    plinx_reader::simple_pair found = plinx_reader::scan_block_end(c.scanner);
+    if (found == plinx_reader::kPairNone) return kTakenNone;
+    if (found == plinx_reader::kPairFailed) return kTakenFailed;
+    plinx_reader::parser_take_block_end(c.parser);
+    plinx_event end = {};
+    return close_collection(c, end) ? kTakenNode : kTakenFailed;
+}
+
 /* The quick paths, where the parser waits for a child of a block
  * collection, for as long as they read something; false on failure. */
 bool take_quick_lines(composer &c) {
@@ -528,6 +539,7 @@ bool take_quick_lines(composer &c) {
         switch (state) {
         case PLINX_PS_BLOCK_MAP_KEY:
             taken = take_simple_pairs(c);
+            if (taken == kTakenNone) taken = take_block_end(c);
             break;
         case PLINX_PS_BLOCK_MAP_VALUE:
             taken = take_simple_value(c);
@@ -537,6 +549,9 @@ bool take_quick_lines(composer &c) {
         case PLINX_PS_BLOCK_SEQ_FIRST:
         case PLINX_PS_BLOCK_SEQ_ENTRY:
         case PLINX_PS_INDENTLESS_ENTRY:
+            /* The next entry's "-" is fetched as the parser's next look
+             * would fetch it. */
+            if (c.scanner->queue_tail == c.scanner->queue_head && !plinx_reader::fetch_head(c.scanner)) return false;
             taken = take_flow_line(c, true);
             if (taken == kTakenNone) taken = take_first_pair(c, true);
             break;

@@ -771,6 +771,8 @@ child_step flow_step(plinx_parser *parser, const plinx_token **child_token) {
 
 } // namespace
 
+void parser_take_block_end(plinx_parser *parser) { pop_state(parser); }
+
 void parser_take_quick_child(plinx_parser *parser) {
     block_child child;
     if (block_child_at(parser->state, &child)) parser->state = (uint32_t)child.next_state;

@@ -241,6 +241,23 @@ struct quick_flow {
  * parser_take_quick_child. */
 simple_pair scan_flow_line(plinx_scanner *s, bool after_entry, quick_flow *out);
 
+/* The quick path for the end of a block collection: where the parser
+ * waits for the next key of a block mapping or the next entry of a block
+ * sequence and the scanner's queue is empty, when the next token's line
+ * is indented less than the innermost block level, the scanner closes
+ * that level as unroll_indent does, its BLOCK_END taken at once (the next
+ * call closes the next level); the parser's side is
+ * parser_take_block_end. */
+simple_pair scan_block_end(plinx_scanner *s);
+
+/* Fetches until the queue's head is settled, as the parser's next look
+ * would; false when the scanner fails. */
+bool fetch_head(plinx_scanner *s);
+
+/* The parser's side of scan_block_end: the collection ends, as its
+ * BLOCK_END would end it. */
+void parser_take_block_end(plinx_parser *parser);
+
 /* The parser's side of a child that a quick path read whole: the parser
  * waits for what follows the child, as after plinx_parser_next gave the
  * child's last event. */

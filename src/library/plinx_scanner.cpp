@@ -1171,7 +1171,15 @@ bool queue_value_indicator(plinx_scanner *s, const key_line &k) {
 /* Whether the quick path may start: nothing queued or half-read, and in
  * block context. */
 bool quick_path_open(const plinx_scanner *s) {
-    return !s->failed && s->stream_started && !s->stream_end_fetched && !s->token_ready && s->flow_level == 0;
+    return !s->failed && s->stream_started && !s->stream_end_fetched && s->flow_level == 0;
+}
+
+/* Whether the one queued token is a just-fetched `type` (a ":" or "-")
+ * with the scanner right after it; it may have been settled already. */
+bool only_indicator_queued(plinx_scanner *s, uint32_t type) {
+    if (queue_len(s) != 1) return false;
+    const plinx_token *head = queue_at(s, s->queue_head);
+    return head->type == type && !head->owed_key && s->pos == (uint64_t)head->span.offset + 1;
 }
 
 } // namespace
@@ -1208,11 +1216,9 @@ simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *va
 }
 
 simple_pair scan_first_pair(plinx_scanner *s, bool after_entry, plinx_token *key, plinx_token *value) {
-    if (!quick_path_open(s) || queue_len(s) != 1) return kPairNone;
-    const plinx_token *head = queue_at(s, s->queue_head);
     uint32_t indicator = after_entry ? PLINX_TOKEN_BLOCK_ENTRY : PLINX_TOKEN_VALUE;
-    if (head->type != indicator || head->owed_key || s->pos != (uint64_t)head->span.offset + 1) return kPairNone;
-    const uint32_t indicator_line = head->span.line;
+    if (!quick_path_open(s) || !only_indicator_queued(s, indicator)) return kPairNone;
+    const uint32_t indicator_line = queue_at(s, s->queue_head)->span.line;
     /* What fetch_next_token does first in any case. */
     if (!skip_to_next_token(s)) return kPairFailed;
     if (has_stale_key(s) && !drop_stale_keys(s)) return kPairFailed;
@@ -1238,6 +1244,7 @@ simple_pair scan_first_pair(plinx_scanner *s, bool after_entry, plinx_token *key
         s->tokens_taken += 4;
         s->queue_head += 2;
         s->queue_tail++;
+        s->token_ready = false;
         return queue_value_indicator(s, k) ? kPairKey : kPairFailed;
     }
     take_line_value(s, k.value, s->tokens_made + 2, value);
@@ -1245,6 +1252,7 @@ simple_pair scan_first_pair(plinx_scanner *s, bool after_entry, plinx_token *key
     s->tokens_taken += 6;
     s->queue_head += 4;
     s->queue_tail += 3;
+    s->token_ready = false;
     return kPairTaken;
 }
 
@@ -1303,10 +1311,8 @@ bool scan_flow_scalar(const unsigned char *in, uint64_t at, uint64_t end, bool k
 } // namespace
 
 simple_pair scan_flow_line(plinx_scanner *s, bool after_entry, quick_flow *out) {
-    if (!quick_path_open(s) || queue_len(s) != 1) return kPairNone;
-    const plinx_token *head = queue_at(s, s->queue_head);
     uint32_t indicator = after_entry ? PLINX_TOKEN_BLOCK_ENTRY : PLINX_TOKEN_VALUE;
-    if (head->type != indicator || head->owed_key || s->pos != (uint64_t)head->span.offset + 1) return kPairNone;
+    if (!quick_path_open(s) || !only_indicator_queued(s, indicator)) return kPairNone;
     const unsigned char *in = (const unsigned char *)s->input;
     const uint64_t end = s->scan_end;
     /* The collection starts on the indicator's line, after a space. */
@@ -1394,15 +1400,38 @@ simple_pair scan_flow_line(plinx_scanner *s, bool after_entry, quick_flow *out) 
     s->tokens_taken += tokens + 1;
     s->queue_head += tokens + 1;
     s->queue_tail += tokens;
+    s->token_ready = false;
     s->pos = after;
     s->column = out->end_column;
     return kPairTaken;
 }
 
+simple_pair scan_block_end(plinx_scanner *s) {
+    if (!quick_path_open(s) || queue_len(s) != 0) return kPairNone;
+    /* What fetch_next_token does first in any case. */
+    if (!skip_to_next_token(s)) return kPairFailed;
+    if (has_stale_key(s) && !drop_stale_keys(s)) return kPairFailed;
+    if (!closes_block(s, (int64_t)s->column - 1)) return kPairNone;
+    /* One level of unroll_indent, its BLOCK_END taken at once. */
+    if (s->indent_count) {
+        s->indent_count--;
+        s->indent = s->indents[s->indent_count];
+        s->explicit_key = s->saved_explicit_keys[s->indent_count];
+    } else {
+        s->indent = -1;
+        s->explicit_key = false;
+    }
+    s->tokens_made++;
+    s->tokens_taken++;
+    s->queue_head++;
+    s->queue_tail++;
+    return kPairTaken;
+}
+
+bool fetch_head(plinx_scanner *s) { return plinx_scanner_peek(s) != nullptr; }
+
 simple_pair scan_simple_value(plinx_scanner *s, plinx_token *value) {
-    if (!quick_path_open(s) || queue_len(s) != 1 || s->key_floor < s->simple_key_count) return kPairNone;
-    const plinx_token *head = queue_at(s, s->queue_head);
-    if (head->type != PLINX_TOKEN_VALUE || head->owed_key || s->pos != (uint64_t)head->span.offset + 1)
+    if (!quick_path_open(s) || !only_indicator_queued(s, PLINX_TOKEN_VALUE) || s->key_floor < s->simple_key_count)
         return kPairNone;
     const unsigned char *in = (const unsigned char *)s->input;
     const uint64_t end = s->scan_end;
@@ -1417,6 +1446,7 @@ simple_pair scan_simple_value(plinx_scanner *s, plinx_token *value) {
     s->tokens_taken += 2;
     s->queue_head += 2;
     s->queue_tail += 1;
+    s->token_ready = false;
     return kPairTaken;
 }
 

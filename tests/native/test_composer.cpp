@@ -256,6 +256,11 @@ TEST(Compose, KeyValueLinesReadLikeTheirTokens) {
         "? x\n: [a]\n? y\n: {b: c}\n",
         "a: [b, [c]]\nd: [e: f]\ng: {h: i, j}\nk: ['l''m']\nn: [o,\n  p]\nq: {\"r\": s}\n",
         "- [a]: b\n- {c: d}: e\n",
+        /* lines indented less close block levels */
+        "a:\n  b:\n    c: d\n  e: f\ng: h\n",
+        "a:\n  b: 1\n # c\n\n\nd: 2\ne:\n  f: 3",
+        "x:\n  a:\n  - b\n  - c: d\n    e: f\ny: 1\nz:\n- - g: h\n  - i\n",
+        "- a: 1\n  b:\n  - c\n- d: 2\n",
     };
     for (const char *text : texts) {
         StreamHolder parsed(text);
