@@ -570,7 +570,10 @@ bool compose_root(composer &c, plinx_node **root) {
     plinx_event ev;
     for (;;) {
         if (c.frames_len > 0) {
+            /* The quick paths may close the root too: a block end closes
+             * an indented root collection. */
             if (!take_quick_lines(c)) return false;
+            if (c.frames_len == 0) return true;
             step_taken taken = take_child_step(c);
             if (taken == kTakenFailed) return false;
             if (taken == kTakenNode) {

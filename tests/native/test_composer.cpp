@@ -261,6 +261,8 @@ TEST(Compose, KeyValueLinesReadLikeTheirTokens) {
         "a:\n  b: 1\n # c\n\n\nd: 2\ne:\n  f: 3",
         "x:\n  a:\n  - b\n  - c: d\n    e: f\ny: 1\nz:\n- - g: h\n  - i\n",
         "- a: 1\n  b:\n  - c\n- d: 2\n",
+        /* roots indented by a space, which a block end closes */
+        " a: b\n", " a: b\n c: d\n---\n  - e\n  - f: g\n---\n h:\n  i: j\n", " ip: |\n---\n\n: |\n---\ni",
     };
     for (const char *text : texts) {
         StreamHolder parsed(text);
