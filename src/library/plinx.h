@@ -161,10 +161,6 @@ typedef struct plinx_doc {
      * document was parsed into, which its nodes and arrays live in; null
      * for a document of its own. */
     struct plinx_node_store *store;
-    /* Private: for a parsed document of its own, the arena that the
-     * children arrays of its collections were taken from (a collection
-     * with capacity 0 has its array there); null when it has none. */
-    struct plinx_node_store *arena;
 } plinx_doc;
 
 /* The documents of one input. `source` is the text the documents refer

@@ -318,17 +318,15 @@ bool close_collection(composer &c, const plinx_event &end) {
     if (entries == 0) return true;
     if (entries > UINT32_MAX) return out_of_memory(c);
     size_t used = map ? entries * 2 : entries;
-    /* The array is the reader's, or the document's own arena's: capacity
-     * 0, so that a later growth moves it into an array of the node's own,
-     * and a parse costs no allocation per collection. */
+    /* In a reader's document the array is the reader's (capacity 0). */
     plinx_node_store *store = c.doc->store;
     plinx_node **array = store ? plinx_internal::store_take_children(store, used)
-                               : plinx_internal::doc_take_children(c.doc, used);
+                               : static_cast<plinx_node **>(malloc(used * sizeof(plinx_node *)));
     if (!array) return out_of_memory(c);
     memcpy(array, c.children + top.first_child, used * sizeof(plinx_node *));
     node->children = array;
     node->count = (uint32_t)entries;
-    node->capacity = 0;
+    node->capacity = store ? 0 : (uint32_t)entries;
     return true;
 }
 

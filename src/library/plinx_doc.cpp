@@ -290,12 +290,9 @@ uint32_t store_slab_blocks(uint32_t slab) {
 }
 
 const size_t kFirstChunkSlots = 1024;
-/* A document's own arena starts small: a stream of many tiny documents
- * would otherwise cost a whole first chunk each. */
-const size_t kFirstDocChunkSlots = 64;
 const size_t kChunkCapSlots = (size_t)1 << 20;
 
-bool add_chunk(plinx_node_store *store, size_t at_least, size_t first_slots) {
+bool add_chunk(plinx_node_store *store, size_t at_least) {
     using plinx_internal::child_chunk;
     if (store->chunk_count == store->chunk_cap) {
         uint32_t cap = store->chunk_cap ? store->chunk_cap * 2 : 8;
@@ -304,7 +301,7 @@ bool add_chunk(plinx_node_store *store, size_t at_least, size_t first_slots) {
         store->chunks = (child_chunk *)grown;
         store->chunk_cap = cap;
     }
-    size_t slots = store->chunk_count ? store->chunks[store->chunk_count - 1].cap * 2 : first_slots;
+    size_t slots = store->chunk_count ? store->chunks[store->chunk_count - 1].cap * 2 : kFirstChunkSlots;
     if (slots > kChunkCapSlots) slots = kChunkCapSlots;
     if (slots < at_least) slots = at_least;
     if (slots > SIZE_MAX / sizeof(plinx_node *)) return false;
@@ -343,9 +340,7 @@ plinx_node *store_take_block(plinx_node_store *store) {
     return store->slabs[at.slab] + (size_t)at.block++ * PLINX_POOL_BLOCK_NODES;
 }
 
-namespace {
-
-plinx_node **take_from_chunks(plinx_node_store *store, size_t n, size_t first_slots) {
+plinx_node **store_take_children(plinx_node_store *store, size_t n) {
     store_mark &at = store->next;
     for (;;) {
         if (at.chunk < store->chunk_count) {
@@ -361,24 +356,10 @@ plinx_node **take_from_chunks(plinx_node_store *store, size_t n, size_t first_sl
                 continue;
             }
         }
-        if (!add_chunk(store, n, first_slots)) return nullptr;
+        if (!add_chunk(store, n)) return nullptr;
         at.chunk = store->chunk_count - 1;
         at.used = 0;
     }
-}
-
-} // namespace
-
-plinx_node **store_take_children(plinx_node_store *store, size_t n) {
-    return take_from_chunks(store, n, kFirstChunkSlots);
-}
-
-plinx_node **doc_take_children(plinx_doc *doc, size_t n) {
-    if (!doc->arena) {
-        doc->arena = (plinx_node_store *)calloc(1, sizeof(plinx_node_store));
-        if (!doc->arena) return nullptr;
-    }
-    return take_from_chunks(doc->arena, n, kFirstDocChunkSlots);
 }
 
 void store_release(plinx_node_store *store) {
@@ -480,10 +461,6 @@ void plinx_free(plinx_doc *doc) {
     free(doc->source_copy);
     free(doc->extras);
     free_comments(doc);
-    if (doc->arena) {
-        plinx_internal::store_release(doc->arena);
-        free(doc->arena);
-    }
     free(doc);
 }
 

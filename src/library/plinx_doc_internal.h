@@ -52,9 +52,6 @@ plinx_node *store_take_block(plinx_node_store *store);
 /* Room for n children pointers that stays valid until the store is reset;
  * null when memory runs out. */
 plinx_node **store_take_children(plinx_node_store *store, size_t n);
-/* Room for n children pointers in a parsed document's own arena, which
- * lives as long as the document; null when memory runs out. */
-plinx_node **doc_take_children(plinx_doc *doc, size_t n);
 /* Hands out from the beginning again (or from a mark), keeping the memory. */
 inline void store_rewind(plinx_node_store *store, const store_mark &mark) { store->next = mark; }
 /* Frees everything the store holds (not the store itself). */

@@ -1,7 +1,6 @@
 /* Memory layout of parsed documents: small documents get a first pool block
  * of their own size, collections get children arrays of exactly their
- * size in the document's arena, and both keep working when the document is
- * extended afterwards. */
+ * size, and both keep working when the document is extended afterwards. */
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,7 +43,7 @@ size_t check_reachable(const plinx_doc *doc) {
             pending.push_back(node->target);
         } else if (node->type == PLINX_NODE_SEQ || node->type == PLINX_NODE_MAP) {
             uint32_t slots = node->count * (node->type == PLINX_NODE_MAP ? 2 : 1);
-            EXPECT_EQ(node->capacity, 0u); /* the array is the document's */
+            EXPECT_EQ(node->capacity, node->count);
             for (uint32_t i = 0; i < slots; i++) pending.push_back(node->children[i]);
         }
     }
@@ -159,11 +158,11 @@ TEST(PoolLayout, ExactChildArraysInDeepAndWideDocuments) {
     ASSERT_EQ(root->count, 2u);
     const plinx_node *list = root->children[1];
     ASSERT_EQ(list->count, 100u);
-    EXPECT_EQ(list->capacity, 0u);
+    EXPECT_EQ(list->capacity, 100u);
     for (uint32_t i = 0; i < 100; i++) {
         const plinx_node *rec = list->children[i];
         ASSERT_EQ(rec->count, 2u);
-        EXPECT_EQ(rec->capacity, 0u);
+        EXPECT_EQ(rec->capacity, 2u);
         const plinx_node *l = rec->children[3];
         ASSERT_EQ(l->count, 2u);
         EXPECT_EQ(std::string(doc->text + l->children[0]->value.offset, l->children[0]->value.len),
@@ -181,13 +180,16 @@ TEST(PoolLayout, ExactChildArraysInDeepAndWideDocuments) {
     }
 }
 
-TEST(PoolLayout, GrowingAnArenaArrayLeavesItsNeighboursAlone) {
-    /* The arrays of the three mappings lie next to each other in the
-     * document's arena: growing the middle one must move it, not write
-     * over the third. */
-    StreamHolder h("- {a: 1}\n- {b: 2}\n- {c: 3}\n");
-    ASSERT_NE(h.stream, nullptr) << h.error.message;
-    plinx_doc *doc = h.stream->docs[0];
+TEST(PoolLayout, GrowingAReaderArrayLeavesItsNeighboursAlone) {
+    /* In a reader's document the arrays of the three mappings lie next to
+     * each other in the reader's memory: growing the middle one must move
+     * it, not write over the third. */
+    plinx_doc_reader *reader = plinx_reader_new();
+    ASSERT_NE(reader, nullptr);
+    const std::string text = "- {a: 1}\n- {b: 2}\n- {c: 3}\n";
+    plinx_error error = {};
+    plinx_doc *doc = plinx_reader_parse(reader, text.data(), text.size(), nullptr, &error);
+    ASSERT_NE(doc, nullptr) << error.message;
     plinx_node *middle = doc->root->children[1];
     ASSERT_EQ(middle->capacity, 0u);
     for (int i = 0; i < 20; i++) {
@@ -204,6 +206,7 @@ TEST(PoolLayout, GrowingAnArenaArrayLeavesItsNeighboursAlone) {
     ASSERT_EQ(last->count, 1u);
     EXPECT_EQ(std::string(doc->text + last->children[0]->value.offset, last->children[0]->value.len), "c");
     EXPECT_EQ(std::string(doc->text + last->children[1]->value.offset, last->children[1]->value.len), "3");
+    plinx_reader_free(reader);
 }
 
 }  // namespace
