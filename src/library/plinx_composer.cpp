@@ -242,7 +242,7 @@ __attribute__((always_inline)) inline plinx_node *quick_scalar(composer &c, cons
     bool plain = token.style == PLINX_STYLE_PLAIN;
     node->type = plain && is_null_text(c.text, value) ? PLINX_NODE_NULL : PLINX_NODE_SCALAR;
     node->style = (uint8_t)token.style;
-    if (value.end_column != value.column + value.len + (plain ? 0 : 2)) {
+    if (value.end_line != value.line || value.end_column != value_end_column(value.column, value.len, !plain)) {
         return set_node_span(c.doc, node, value) ? node : nullptr;
     }
     node->value.offset = value.offset;

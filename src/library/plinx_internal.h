@@ -191,6 +191,12 @@ inline plinx_block_layout node_layout(const plinx_doc *doc, const plinx_node *no
  * that follow its text on its line, where the reader stopped looking. */
 const uint8_t kEndAfterBlanks = 0x01;
 
+/* The column after a one-line scalar's value that starts at `column`:
+ * past its closing quote when quoted. */
+inline uint32_t value_end_column(uint32_t column, uint32_t len, bool quoted) {
+    return column + len + (quoted ? 2 : 0);
+}
+
 /* Where a value ends when the node has no record to say otherwise: a
  * one-line scalar after its text (and after the closing quote of a
  * quoted one, or the blanks after a plain one when kEndAfterBlanks is
@@ -204,7 +210,7 @@ inline void derived_end(const plinx_doc *doc, const plinx_node *node, uint32_t *
     }
     bool quoted = node->style == PLINX_STYLE_SINGLE || node->style == PLINX_STYLE_DOUBLE;
     *line = node->value.line;
-    *column = node->value.column + node->value.len + (quoted ? 2 : 0);
+    *column = value_end_column(node->value.column, node->value.len, quoted);
     if (node->props & kEndAfterBlanks) {
         uint64_t at = (uint64_t)node->value.offset + node->value.len;
         while (at < doc->text_len && is_blank((unsigned char)doc->text[at])) {

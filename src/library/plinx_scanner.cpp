@@ -177,19 +177,24 @@ bool roll_indent(plinx_scanner *s, int64_t column, uint32_t type, bool *opened) 
     return emit_empty(s, type) != nullptr;
 }
 
+/* Leaves the innermost block level for the one around it. */
+void pop_indent(plinx_scanner *s) {
+    if (s->indent_count) {
+        s->indent_count--;
+        s->indent = s->indents[s->indent_count];
+        s->explicit_key = s->saved_explicit_keys[s->indent_count];
+    } else {
+        s->indent = -1;
+        s->explicit_key = false;
+    }
+}
+
 /* Closes every block level deeper than the 0-based column. */
 bool unroll_indent(plinx_scanner *s, int64_t column) {
     if (s->flow_level > 0) return true;
     while (s->indent > column) {
         if (!emit_empty(s, PLINX_TOKEN_BLOCK_END)) return false;
-        if (s->indent_count) {
-            s->indent_count--;
-            s->indent = s->indents[s->indent_count];
-            s->explicit_key = s->saved_explicit_keys[s->indent_count];
-        } else {
-            s->indent = -1;
-            s->explicit_key = false;
-        }
+        pop_indent(s);
     }
     return true;
 }
@@ -302,6 +307,15 @@ bool skip_to_next_token(plinx_scanner *s) {
         advance_break(s);
         if (!begin_line(s)) return false;
     }
+}
+
+/* What every fetch does first, the quick paths included: moves to the
+ * next token character and drops keys left on earlier lines. The stale-key
+ * check almost always finds nothing to do, so it is asked first without a
+ * call. */
+inline bool reach_next_token(plinx_scanner *s) {
+    if (!skip_to_next_token(s)) return false;
+    return !has_stale_key(s) || drop_stale_keys(s);
 }
 
 /* ---------------------------------------------------------------------
@@ -721,10 +735,7 @@ bool fetch_plain(plinx_scanner *s) {
 bool fetch_next_token(plinx_scanner *s) {
     if (!s->stream_started) return fetch_stream_start(s);
     if (s->stream_end_fetched) return emit_empty(s, PLINX_TOKEN_STREAM_END) != nullptr;
-    if (!skip_to_next_token(s)) return false;
-    /* Both checks run before every token and almost always find nothing
-     * to do; they are asked first without a call. */
-    if (has_stale_key(s) && !drop_stale_keys(s)) return false;
+    if (!reach_next_token(s)) return false;
     if (closes_block(s, (int64_t)s->column - 1) && !unroll_indent(s, (int64_t)s->column - 1)) return false;
     if (at_end(s)) return fetch_stream_end(s);
 
@@ -1186,9 +1197,7 @@ bool only_indicator_queued(plinx_scanner *s, uint32_t type) {
 
 simple_pair scan_simple_pair(plinx_scanner *s, plinx_token *key, plinx_token *value) {
     if (!quick_path_open(s) || queue_len(s) != 0) return kPairNone;
-    /* What fetch_next_token does first in any case. */
-    if (!skip_to_next_token(s)) return kPairFailed;
-    if (has_stale_key(s) && !drop_stale_keys(s)) return kPairFailed;
+    if (!reach_next_token(s)) return kPairFailed;
     if ((int64_t)s->column - 1 != (int64_t)s->indent || s->tab_in_indent || !s->simple_key_allowed ||
         s->simple_key_count != 1 || s->simple_keys[0].possible)
         return kPairNone;
@@ -1219,9 +1228,7 @@ simple_pair scan_first_pair(plinx_scanner *s, bool after_entry, plinx_token *key
     uint32_t indicator = after_entry ? PLINX_TOKEN_BLOCK_ENTRY : PLINX_TOKEN_VALUE;
     if (!quick_path_open(s) || !only_indicator_queued(s, indicator)) return kPairNone;
     const uint32_t indicator_line = queue_at(s, s->queue_head)->span.line;
-    /* What fetch_next_token does first in any case. */
-    if (!skip_to_next_token(s)) return kPairFailed;
-    if (has_stale_key(s) && !drop_stale_keys(s)) return kPairFailed;
+    if (!reach_next_token(s)) return kPairFailed;
     /* After ":" the mapping starts on a later line; on the same line it
      * would be a compact mapping, which is not allowed there. */
     if (!after_entry && s->line == indicator_line) return kPairNone;
@@ -1408,19 +1415,10 @@ simple_pair scan_flow_line(plinx_scanner *s, bool after_entry, quick_flow *out) 
 
 simple_pair scan_block_end(plinx_scanner *s) {
     if (!quick_path_open(s) || queue_len(s) != 0) return kPairNone;
-    /* What fetch_next_token does first in any case. */
-    if (!skip_to_next_token(s)) return kPairFailed;
-    if (has_stale_key(s) && !drop_stale_keys(s)) return kPairFailed;
+    if (!reach_next_token(s)) return kPairFailed;
     if (!closes_block(s, (int64_t)s->column - 1)) return kPairNone;
     /* One level of unroll_indent, its BLOCK_END taken at once. */
-    if (s->indent_count) {
-        s->indent_count--;
-        s->indent = s->indents[s->indent_count];
-        s->explicit_key = s->saved_explicit_keys[s->indent_count];
-    } else {
-        s->indent = -1;
-        s->explicit_key = false;
-    }
+    pop_indent(s);
     s->tokens_made++;
     s->tokens_taken++;
     s->queue_head++;
